@@ -1,0 +1,76 @@
+#include "platform/ErrorReport.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <new>
+
+namespace platform {
+
+namespace {
+
+ErrorSink& Sink()
+{
+    static ErrorSink sink;
+    return sink;
+}
+
+QString& Title()
+{
+    static QString title;
+    return title;
+}
+
+} // namespace
+
+QString ApplicationTitleFromPath(const QString& executablePath)
+{
+    QString name = QFileInfo(executablePath).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+QString ReportText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+QString ExceptionMessage(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("Out of memory");
+    return QString::fromUtf8(error.what());
+}
+
+void SetErrorSink(ErrorSink sink) { Sink() = std::move(sink); }
+
+void SetApplicationTitle(const QString& title) { Title() = title; }
+
+QString ApplicationTitle()
+{
+    if (Title().isEmpty())
+        Title() = ApplicationTitleFromPath(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    return Title();
+}
+
+void ReportException(const std::exception& error)
+{
+    if (dynamic_cast<const EAbort*>(&error))
+        return;
+    const QString text = ReportText(ExceptionMessage(error));
+    if (Sink()) {
+        Sink()(ApplicationTitle(), text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace platform

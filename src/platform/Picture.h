@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+
+namespace platform {
+
+// One decoded (or decodable) picture of a given class: bitmap, JPEG, icon.
+class TGraphic {
+public:
+    virtual ~TGraphic() = default;
+
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+
+    // The whole picture scaled to fill rect exactly, rows and columns dropped or repeated.
+    virtual void Draw(QPainter& painter, const QRect& rect) = 0;
+
+    // An independent copy of the same class, size and pixels.
+    virtual std::unique_ptr<TGraphic> Clone() const = 0;
+
+    // Brings every pixel in before a draw that must be whole (printing); throws on a fatal error.
+    virtual void Complete() {}
+
+    // Called on the user-interface thread when more pixels became ready to draw.
+    std::function<void()> OnProgress;
+};
+
+// Reads a picture file, choosing the class by its extension. Throws platform::Exception.
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName);
+
+// The picture container of an image control.
+class TPicture : public QObject {
+    Q_OBJECT
+public:
+    explicit TPicture(QObject* parent = nullptr);
+    ~TPicture() override;
+
+    // The file goes into a new graphic that replaces the old one only when the whole load
+    // succeeded; on failure the old one stays and nothing is reported but the exception.
+    void LoadFromFile(const QString& fileName);
+
+    // Natural size in pixels; 0 x 0 without a picture.
+    int Width() const;
+    int Height() const;
+
+    TGraphic* Graphic() const { return graphic_.get(); }
+
+    // Copy: this picture becomes an independent copy of source (empty if source is empty).
+    void Assign(const TPicture& source);
+
+    void DrawStretched(QPainter& painter, const QRect& rect) const;
+
+    // See TGraphic::Complete.
+    void Complete();
+
+signals:
+    void Changed();  // a new graphic (or none)
+    void Progress(); // more pixels of the current graphic are ready
+
+private:
+    void SetGraphic(std::unique_ptr<TGraphic> graphic);
+
+    std::unique_ptr<TGraphic> graphic_;
+};
+
+} // namespace platform
