@@ -1,54 +1,52 @@
 #include "platform/Picture.h"
 
 #include "platform/ErrorReport.h"
+#include "platform/Graphics.h"
 
 #include <QFileInfo>
-#include <QImage>
-#include <QPainter>
+#include <QFile>
 
 namespace platform {
-
-namespace {
-
-// Placeholder graphic over QImage; the format loaders replace it.
-class TQtImage final : public TGraphic {
-public:
-    explicit TQtImage(QImage image) : image_(std::move(image)) {}
-    int Width() const override { return image_.width(); }
-    int Height() const override { return image_.height(); }
-    void Draw(QPainter& painter, const QRect& rect) override
-    {
-        if (image_.isNull())
-            return;
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(rect, image_);
-        painter.restore();
-    }
-    std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TQtImage>(image_); }
-
-private:
-    QImage image_;
-};
-
-} // namespace
 
 std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName)
 {
     const QString ext = QFileInfo(fileName).suffix();
     const QString lower = ext.toLower();
-    if (lower != QLatin1String("bmp") && lower != QLatin1String("jpg") && lower != QLatin1String("jpeg")
-        && lower != QLatin1String("ico") && lower != QLatin1String("wmf") && lower != QLatin1String("emf"))
+    enum class Kind { Bitmap, Jpeg, Icon, Metafile } kind;
+    if (lower == QLatin1String("bmp"))
+        kind = Kind::Bitmap;
+    else if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
+        kind = Kind::Jpeg;
+    else if (lower == QLatin1String("ico"))
+        kind = Kind::Icon;
+    else if (lower == QLatin1String("wmf") || lower == QLatin1String("emf"))
+        kind = Kind::Metafile;
+    else
         throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ext));
+
+    const QByteArray bytes = ReadWholeFile(fileName);
+    switch (kind) {
+    case Kind::Bitmap:
+        return LoadBitmapGraphic(bytes);
+    case Kind::Jpeg:
+        return LoadJpegGraphic(bytes);
+    case Kind::Icon:
+        return LoadIconGraphic(bytes);
+    case Kind::Metafile:
+        return LoadMetafileGraphic(bytes);
+    }
+    return nullptr;
+}
+
+QByteArray ReadWholeFile(const QString& fileName)
+{
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file %1").arg(QFileInfo(fileName).fileName()));
-    if (file.size() == 0)
-        return std::make_unique<TQtImage>(QImage());
-    QImage image;
-    if (!image.load(&file, nullptr))
-        throw Exception(QStringLiteral("Bitmap image is not valid"));
-    return std::make_unique<TQtImage>(std::move(image));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("Cannot open file %1").arg(QFileInfo(fileName).fileName()));
+    return bytes;
 }
 
 TPicture::TPicture(QObject* parent) : QObject(parent) {}

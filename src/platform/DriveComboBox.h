@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace platform {
+
+class TDirectoryListBox;
+
+// The drive selector. Linux has no drive letters: it lists the mount points of real file
+// systems, each with a glyph for its kind and its label in square brackets where it has one.
+// Choosing a row moves the linked folder list to that mount point at once.
+class TDriveComboBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TDriveComboBox(QWidget* parent = nullptr);
+    ~TDriveComboBox() override;
+
+    void SetDirList(TDirectoryListBox* dirList);
+
+    // The mount point whose row is selected ("" when none).
+    QString Drive() const;
+    // Selects the row of the mount point that holds folder, without moving the folder list.
+    void SelectDriveOf(const QString& folder);
+
+    int Count() const;
+    QString Item(int index) const;
+    int ItemIndex() const;
+    // Chooses a row as the user does: the linked folder list moves there at once.
+    void ChooseRow(int index);
+
+private:
+    struct Private;
+    Private* d;
+};
+
+} // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace platform {
+
+// The file list: the bare names of the files of its own folder that match its mask,
+// sorted without regard to case. While a row can be selected, the process's current
+// folder is the list's folder, so a bare name from the list opens the file there.
+class TFileListBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFileListBox(QWidget* parent = nullptr);
+    ~TFileListBox() override;
+
+    // Patterns split at ';' ("*.jpg;*.bmp"), matched without regard to case.
+    QString Mask() const;
+    void SetMask(const QString& mask);
+
+    // The list's own folder. Equal to the current one ignoring case: nothing happens.
+    // Otherwise the folder is taken and, once the list's window exists, the list refills.
+    QString Directory() const;
+    void SetDirectory(const QString& folder);
+
+    // Makes the folder the process's current folder, lists it again and reports a change.
+    void Refill();
+
+    int Count() const;
+    QString Item(int index) const;
+    QStringList Items() const;
+
+    // -1 when nothing is selected. Setting it is the program's own selection: no report.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+
+signals:
+    // After every refill (no row selected) and whenever the user selects a row whose
+    // index differs from the last reported selection.
+    void Change();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Private;
+    Private* d;
+};
+
+} // namespace platform
