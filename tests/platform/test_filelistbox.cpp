@@ -104,17 +104,29 @@ private slots:
         QCOMPARE(list.Items(), QStringList({"one.jpg", "two.jpg"}));
     }
 
-    void firstShowOfAVanishedFolderReportsTheError()
+    void aFolderThatCannotBeEnteredLeavesNoRows()
     {
         QStringList seen;
         platform::SetErrorSink([&](const QString&, const QString& text) { seen << text; });
         QTemporaryDir tmp;
+        Touch(tmp.path() + "/a.jpg");
         TFileListBox list;
         list.SetDirectory(tmp.path() + "/gone");
         list.show();
         QCOMPARE(seen, QStringList({"Path not found."}));
         QCOMPARE(list.Count(), 0);
         platform::SetErrorSink({});
+
+        list.SetDirectory(tmp.path());
+        QCOMPARE(list.Count(), 1);
+        QString thrown;
+        try {
+            list.SetDirectory(tmp.path() + "/a.jpg");
+        } catch (const platform::Exception& error) {
+            thrown = error.Message();
+        }
+        QCOMPARE(thrown, QStringLiteral("Path not found"));
+        QCOMPARE(list.Count(), 0);
     }
 
     void reportsOnlyUserSelectionsOfANewRow()
@@ -143,8 +155,14 @@ private slots:
 
         click(2);
         QCOMPARE(reported, QList<int>({0, 2}));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rect(2).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect(4).bottomLeft() + QPoint(5, 30));
+        QCOMPARE(list.ItemIndex(), 2);
         click(2);
         QCOMPARE(reported, QList<int>({0, 2}));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rect(2).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect(4).bottomLeft() + QPoint(5, 30));
+        QCOMPARE(list.ItemIndex(), 2);
 
         QTest::keyClick(view, Qt::Key_Down);
         QTest::keyClick(view, Qt::Key_Up);
