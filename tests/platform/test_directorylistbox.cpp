@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -115,6 +116,15 @@ private slots:
         QCOMPARE(lists.files.Directory(), tree.top);
         QCOMPARE(lists.files.Items(), QStringList({"top.jpg"}));
         QCOMPARE(changed.count(), 1);
+
+        // Open folder glyphs down the path, closed ones for the subfolders.
+        const auto* view = lists.dirs.findChild<QListWidget*>(QStringLiteral("FolderListView"));
+        const auto image = [](const QIcon& icon) { return icon.pixmap(16).toImage(); };
+        const QImage open = image(view->style()->standardIcon(QStyle::SP_DirOpenIcon));
+        const QImage closed = image(view->style()->standardIcon(QStyle::SP_DirClosedIcon));
+        QVERIFY(!open.isNull() && open != closed);
+        for (int row = 0; row < view->count(); ++row)
+            QCOMPARE(image(view->item(row)->icon()), row < path.size() ? open : closed);
 
         lists.dirs.SetDirectory(QStringLiteral("/"));
         QCOMPARE(lists.dirs.Item(0), QStringLiteral("/"));
