@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Mounts.h"
+
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -13,8 +16,12 @@ class TDirectoryListBox;
 class TDriveComboBox : public QWidget {
     Q_OBJECT
 public:
+    // Lists the drives of this machine and selects the one holding the current folder.
     explicit TDriveComboBox(QWidget* parent = nullptr);
     ~TDriveComboBox() override;
+
+    // Replaces the rows (tests give their own drives); no row is selected afterwards.
+    void SetDrives(const QList<MountPoint>& drives);
 
     void SetDirList(TDirectoryListBox* dirList);
 
@@ -26,7 +33,9 @@ public:
     int Count() const;
     QString Item(int index) const;
     int ItemIndex() const;
-    // Chooses a row as the user does: the linked folder list moves there at once.
+    // Chooses a row as the user does: the linked folder list moves there at once, unless
+    // the row is the mount that already holds its folder. A failure goes to the error
+    // report; the row stays chosen. The inner combo box is named "DriveCombo".
     void ChooseRow(int index);
 
 private:
