@@ -4,10 +4,15 @@
 #include "platform/BitmapDecoder.h"
 #include "platform/ErrorReport.h"
 
+#include "bitmap_fixture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtTest>
 
+using fixture::MakeBitmap;
+using fixture::Put16;
+using fixture::Put32;
 using platform::DecodeBitmap;
 
 namespace {
@@ -33,38 +38,6 @@ QString DecodeMessage(const QByteArray& bytes, QImage* image = nullptr)
     } catch (const platform::Exception& error) {
         return error.Message();
     }
-}
-
-void Put16(QByteArray& bytes, int at, int value)
-{
-    bytes[at] = char(value & 0xFF);
-    bytes[at + 1] = char((value >> 8) & 0xFF);
-}
-
-void Put32(QByteArray& bytes, int at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-}
-
-// A bitmap file with a 40-byte (or larger) info header, followed by extra (masks, colour
-// table) and then pixels; offsets and sizes filled in.
-QByteArray MakeBitmap(int width, int height, int bitCount, std::uint32_t compression, const QByteArray& extra,
-                      const QByteArray& pixels, int infoSize = 40, std::uint32_t colorsUsed = 0)
-{
-    QByteArray bytes(14 + infoSize, '\0');
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    Put32(bytes, 2, std::uint32_t(14 + infoSize + extra.size() + pixels.size()));
-    Put32(bytes, 10, std::uint32_t(14 + infoSize + extra.size()));
-    Put32(bytes, 14, std::uint32_t(infoSize));
-    Put32(bytes, 18, std::uint32_t(width));
-    Put32(bytes, 22, std::uint32_t(height));
-    Put16(bytes, 26, 1);
-    Put16(bytes, 28, bitCount);
-    Put32(bytes, 30, compression);
-    Put32(bytes, 46, colorsUsed);
-    return bytes + extra + pixels;
 }
 
 QByteArray Palette(std::initializer_list<QRgb> colours)

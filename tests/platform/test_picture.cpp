@@ -4,6 +4,8 @@
 #include "platform/ErrorReport.h"
 #include "platform/Picture.h"
 
+#include "bitmap_fixture.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
@@ -14,40 +16,10 @@
 
 #include <unistd.h>
 
+using fixture::CoordinateBitmap;
 using platform::TPicture;
 
 namespace {
-
-void Put32(QByteArray& bytes, int at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-}
-
-// A top-down 24-bit bitmap whose pixel at column c, row r is qRgb(40 * c, 40 * r, 200).
-QByteArray CoordinateBitmap(int width, int height)
-{
-    const int stride = (width * 3 + 3) / 4 * 4;
-    QByteArray bytes(54 + stride * height, '\0');
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    Put32(bytes, 2, std::uint32_t(bytes.size()));
-    Put32(bytes, 10, 54);
-    Put32(bytes, 14, 40);
-    Put32(bytes, 18, std::uint32_t(width));
-    Put32(bytes, 22, std::uint32_t(-height));
-    bytes[26] = 1;
-    bytes[28] = 24;
-    for (int r = 0; r < height; ++r) {
-        for (int c = 0; c < width; ++c) {
-            const int at = 54 + r * stride + c * 3;
-            bytes[at] = char(200);
-            bytes[at + 1] = char(40 * r);
-            bytes[at + 2] = char(40 * c);
-        }
-    }
-    return bytes;
-}
 
 QByteArray IconBytes(int size)
 {
@@ -58,15 +30,6 @@ QByteArray IconBytes(int size)
     if (!image.save(&buffer, "ICO"))
         qFatal("cannot write an icon");
     return buffer.data();
-}
-
-QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
 }
 
 // The message a load fails with, or an empty string on success.
@@ -140,7 +103,7 @@ void TestPicture::loadChoosesClassByExtension()
     QFETCH(QString, message);
     const QTemporaryDir dir;
     TPicture picture;
-    QCOMPARE(LoadMessage(picture, Write(dir, name, bytes)), message);
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, name, bytes)), message);
     if (message.isEmpty())
         QCOMPARE(QSize(picture.Width(), picture.Height()), size);
     else
@@ -157,7 +120,7 @@ void TestPicture::unreadableFileCannotBeOpened()
     QCOMPARE(LoadMessage(picture, dir.filePath(QStringLiteral("folder.bmp"))),
              QStringLiteral("Cannot open file folder.bmp"));
     if (geteuid() != 0) { // root reads anything
-        const QString locked = Write(dir, QStringLiteral("Locked.BMP"), CoordinateBitmap(1, 1));
+        const QString locked = fixture::WriteFile(dir, QStringLiteral("Locked.BMP"), CoordinateBitmap(1, 1));
         QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
         QCOMPARE(LoadMessage(picture, locked), QStringLiteral("Cannot open file Locked.BMP"));
     }
@@ -169,15 +132,15 @@ void TestPicture::failedLoadKeepsOldPicture()
     const QTemporaryDir dir;
     TPicture picture;
     QSignalSpy changed(&picture, &TPicture::Changed);
-    QCOMPARE(LoadMessage(picture, Write(dir, QStringLiteral("good.bmp"), CoordinateBitmap(3, 2))), QString());
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("good.bmp"), CoordinateBitmap(3, 2))), QString());
     QCOMPARE(changed.count(), 1);
     platform::TGraphic* const graphic = picture.Graphic();
 
     QByteArray cut = CoordinateBitmap(4, 4);
     cut.truncate(30);
-    QCOMPARE(LoadMessage(picture, Write(dir, QStringLiteral("cut.bmp"), cut)), QStringLiteral("Stream read error"));
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("cut.bmp"), cut)), QStringLiteral("Stream read error"));
     QCOMPARE(LoadMessage(picture, dir.filePath(QStringLiteral("gone.bmp"))), QStringLiteral("Cannot open file gone.bmp"));
-    QCOMPARE(LoadMessage(picture, Write(dir, QStringLiteral("x.png"), QByteArray())),
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("x.png"), QByteArray())),
              QStringLiteral("Unknown picture file extension (.png)"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(picture.Graphic(), graphic);
@@ -190,18 +153,18 @@ void TestPicture::copyIsIndependent()
     const QTemporaryDir dir;
     TPicture source;
     TPicture copy;
-    QCOMPARE(LoadMessage(source, Write(dir, QStringLiteral("a.bmp"), CoordinateBitmap(3, 2))), QString());
+    QCOMPARE(LoadMessage(source, fixture::WriteFile(dir, QStringLiteral("a.bmp"), CoordinateBitmap(3, 2))), QString());
     QSignalSpy changed(&copy, &TPicture::Changed);
     copy.Assign(source);
     QCOMPARE(changed.count(), 1);
     QVERIFY(copy.Graphic() != source.Graphic());
     const QImage before = Render(copy, QSize(3, 2));
 
-    QCOMPARE(LoadMessage(source, Write(dir, QStringLiteral("b.bmp"), CoordinateBitmap(5, 1))), QString());
+    QCOMPARE(LoadMessage(source, fixture::WriteFile(dir, QStringLiteral("b.bmp"), CoordinateBitmap(5, 1))), QString());
     QCOMPARE(copy.Width(), 3);
     QCOMPARE(copy.Height(), 2);
     QCOMPARE(Render(copy, QSize(3, 2)), before);
-    QCOMPARE(before.pixel(2, 1), qRgb(80, 40, 200));
+    QCOMPARE(before.pixel(2, 1), fixture::CoordinateColour(2, 1));
 
     TPicture empty;
     copy.Assign(empty);
@@ -227,7 +190,7 @@ void TestPicture::drawRepeatsOrDropsWholeRowsAndColumns()
     QFETCH(QSize, target);
     const QTemporaryDir dir;
     TPicture source;
-    QCOMPARE(LoadMessage(source, Write(dir, QStringLiteral("p.bmp"),
+    QCOMPARE(LoadMessage(source, fixture::WriteFile(dir, QStringLiteral("p.bmp"),
                                        CoordinateBitmap(picture.width(), picture.height()))),
              QString());
     const QImage out = Render(source, target);
@@ -273,7 +236,7 @@ void TestPicture::pdfGetsExactPixelsWithoutInterpolation()
     QFETCH(bool, printer);
     const QTemporaryDir dir;
     TPicture picture;
-    QCOMPARE(LoadMessage(picture, Write(dir, QStringLiteral("p.bmp"), CoordinateBitmap(2, 2))), QString());
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("p.bmp"), CoordinateBitmap(2, 2))), QString());
 
     const QString pdfPath = dir.filePath(QStringLiteral("out.pdf"));
     {
