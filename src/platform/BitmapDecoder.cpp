@@ -39,7 +39,7 @@ private:
     qsizetype size_;
 };
 
-// One colour channel of a 16 or 32 bit pixel, scaled to 0..255.
+// One colour channel of a 16 or 32 bit pixel, scaled to 0..255 (rounded).
 class Channel {
 public:
     Channel() = default;
@@ -52,23 +52,29 @@ public:
         if ((run & (run + 1)) != 0) // the bits of a mask must be contiguous
             NotValid();
         max_ = run;
+        if (max_ < TableSize) {
+            for (std::uint32_t v = 0; v <= max_; ++v)
+                table_[v] = std::uint8_t(Scale(v));
+        }
     }
 
     bool Present() const { return mask_ != 0; }
-    std::uint32_t Mask() const { return mask_; }
 
     int Value(std::uint32_t pixel) const
     {
-        if (max_ == 0)
-            return 0;
-        const std::uint64_t v = (pixel & mask_) >> shift_;
-        return int((v * 255 + max_ / 2) / max_);
+        const std::uint32_t v = (pixel & mask_) >> shift_;
+        return max_ < TableSize ? table_[v] : Scale(v);
     }
 
 private:
+    static constexpr std::uint32_t TableSize = 1024;
+
+    int Scale(std::uint64_t v) const { return max_ == 0 ? 0 : int((v * 255 + max_ / 2) / max_); }
+
     std::uint32_t mask_ = 0;
     int shift_ = 0;
     std::uint64_t max_ = 0;
+    std::array<std::uint8_t, TableSize> table_{};
 };
 
 struct Layout {
@@ -215,10 +221,13 @@ void DecodeRows(const Bytes& in, const Layout& layout, QImage& image)
         const std::uint8_t* src = in.At(layout.pixelOffset + stride * row);
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(layout.topDown ? row : layout.height - 1 - row));
         switch (bits) {
+        case 8:
+            for (int x = 0; x < width; ++x)
+                line[x] = layout.palette[src[x]];
+            break;
         case 1:
         case 2:
-        case 4:
-        case 8: {
+        case 4: {
             const int mask = (1 << bits) - 1;
             for (int x = 0; x < width; ++x) {
                 const qsizetype bit = qsizetype(x) * bits;
