@@ -306,14 +306,14 @@ void DecodeRunLength(const Bytes& in, const Layout& layout, QImage& image)
 
 } // namespace
 
-QImage DecodeBitmap(const QByteArray& bytes)
+QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels)
 {
     if (bytes.isEmpty())
         return QImage();
     const Bytes in(bytes);
     const Layout layout = ReadHeaders(in);
 
-    if (std::int64_t(layout.width) * layout.height > MaxBitmapPixels)
+    if (std::int64_t(layout.width) * layout.height > maxPixels)
         OutOfMemory();
     const bool runLength = layout.compression == Rle8 || layout.compression == Rle4;
     if (!runLength) {

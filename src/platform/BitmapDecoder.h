@@ -17,7 +17,7 @@ inline constexpr std::int64_t MaxBitmapPixels = std::int64_t{1} << 28;
 
 // Decodes a whole bitmap file. An empty array gives a null image. Throws platform::Exception:
 // "Bitmap image is not valid", "Stream read error" (cut short inside the headers or the pixels)
-// or "Out of memory".
-QImage DecodeBitmap(const QByteArray& bytes);
+// or "Out of memory" (more than maxPixels declared, or the allocation failed).
+QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels = MaxBitmapPixels);
 
 } // namespace platform

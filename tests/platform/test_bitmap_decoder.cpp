@@ -28,10 +28,11 @@ QByteArray ReadFile(const QString& path)
 }
 
 // The message a decode fails with, or an empty string when it gives a picture.
-QString DecodeMessage(const QByteArray& bytes, QImage* image = nullptr)
+QString DecodeMessage(const QByteArray& bytes, QImage* image = nullptr,
+                      std::int64_t maxPixels = platform::MaxBitmapPixels)
 {
     try {
-        const QImage decoded = DecodeBitmap(bytes);
+        const QImage decoded = DecodeBitmap(bytes, maxPixels);
         if (image)
             *image = decoded;
         return {};
@@ -254,6 +255,11 @@ void TestBitmapDecoder::impossibleSizeFailsWithoutAllocating()
     // 16770592 x 61727 at 24 bits in 120 bytes.
     QCOMPARE(DecodeMessage(ReadFile(TestData + QStringLiteral("/bmp-bad/afl-bmp/id000118.bmp"))),
              QStringLiteral("Out of memory"));
+    // A run-length file of a few bytes may declare any size: the limit is checked first.
+    const QByteArray huge = MakeBitmap(127, 2097216, 4, 2, QByteArray(64, '\0'), QByteArray::fromHex("0001"));
+    QCOMPARE(DecodeMessage(huge, nullptr, std::int64_t{1} << 20), QStringLiteral("Out of memory"));
+    QCOMPARE(DecodeMessage(Small24(), nullptr, 4), QString());
+    QCOMPARE(DecodeMessage(Small24(), nullptr, 3), QStringLiteral("Out of memory"));
     // Within the limit but far beyond what the file holds: refused before the image is made.
     QCOMPARE(DecodeMessage(MakeBitmap(16384, 16384, 32, 0, {}, QByteArray(16, '\0'))),
              QStringLiteral("Stream read error"));

@@ -1,6 +1,7 @@
 // The image control: AutoSize, Stretch and Center, clipping by the parent, repainting on
 // progress, and one MouseDown per press, the second press of a double click included.
 
+#include "platform/ErrorReport.h"
 #include "platform/Image.h"
 
 #include "bitmap_fixture.h"
@@ -42,6 +43,22 @@ public:
     }
 };
 
+// A picture whose first draw fails, as a damaged JPEG does.
+class FailingGraphic : public platform::TGraphic {
+public:
+    int Width() const override { return 4; }
+    int Height() const override { return 4; }
+    void Draw(QPainter&, const QRect&) override
+    {
+        if (draws_++ == 0)
+            throw platform::Exception(QStringLiteral("JPEG error #42"));
+    }
+    std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<FailingGraphic>(); }
+
+private:
+    int draws_ = 0;
+};
+
 class PaintCounter : public QObject {
 public:
     int paints = 0;
@@ -65,6 +82,7 @@ private slots:
     void negativePositionIsClippedByParent();
     void incrementalDisplayRepaintsOnProgress_data();
     void incrementalDisplayRepaintsOnProgress();
+    void failedDrawIsReportedAfterThePaint();
     void mouseDownOncePerPress_data();
     void mouseDownOncePerPress();
     void doubleClickGivesTwoMouseDowns_data();
@@ -203,6 +221,23 @@ void TestImage::incrementalDisplayRepaintsOnProgress()
     view.Picture()->Graphic()->OnProgress();
     QCoreApplication::processEvents();
     QCOMPARE(counter.paints > 0, incremental);
+}
+
+void TestImage::failedDrawIsReportedAfterThePaint()
+{
+    QStringList reports;
+    platform::SetErrorSink([&](const QString&, const QString& text) { reports << text; });
+    TImage view;
+    view.SetBounds(0, 0, 8, 8);
+    view.Picture()->SetGraphic(std::make_unique<FailingGraphic>());
+    view.grab();
+    QVERIFY(reports.isEmpty()); // not from inside the paint
+    QCoreApplication::processEvents();
+    QCOMPARE(reports, QStringList{QStringLiteral("JPEG error #42.")});
+    view.grab();
+    QCoreApplication::processEvents();
+    QCOMPARE(reports.size(), 1);
+    platform::SetErrorSink(nullptr);
 }
 
 void TestImage::mouseDownOncePerPress_data()
