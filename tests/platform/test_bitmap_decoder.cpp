@@ -84,8 +84,8 @@ QStringList Files(const QString& folder)
 class TestBitmapDecoder : public QObject {
     Q_OBJECT
 private slots:
-    void goodSuiteMatchesReference_data();
-    void goodSuiteMatchesReference();
+    void suiteMatchesReference_data();
+    void suiteMatchesReference();
     void damagedFilesGiveMessageOrPicture_data();
     void damagedFilesGiveMessageOrPicture();
     void libjpegTurboBitmapsHaveTheirSize_data();
@@ -101,10 +101,11 @@ private slots:
     void emptyGivesNullImage();
 };
 
-void TestBitmapDecoder::goodSuiteMatchesReference_data()
+void TestBitmapDecoder::suiteMatchesReference_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("reference");
+    QTest::addColumn<int>("tolerance"); // per channel
     // Which rendering shows which file (the suite's html/bmpsuite.html).
     const QList<std::pair<const char*, const char*>> table = {
         {"pal1", "pal1"},           {"pal1wb", "pal1"},         {"pal1bg", "pal1bg"},
@@ -119,26 +120,54 @@ void TestBitmapDecoder::goodSuiteMatchesReference_data()
     };
     for (const auto& [file, reference] : table)
         QTest::newRow(file) << TestData + QStringLiteral("/bmpsuite/g/%1.bmp").arg(QLatin1String(file))
-                            << TestData + QStringLiteral("/bmpsuite/html/%1.png").arg(QLatin1String(reference));
+                            << TestData + QStringLiteral("/bmpsuite/html/%1.png").arg(QLatin1String(reference))
+                            << 0;
     QCOMPARE(table.size(), Files(QStringLiteral("bmpsuite/g")).size()); // every good file is listed
+
+    // Questionable files this decoder shows, alpha channels included; pixels skipped by
+    // run-length codes take colour 0.
+    const QList<std::pair<const char*, const char*>> questionable = {
+        {"pal1p1", "pal1p1"},          {"pal2", "pal2"},                   {"pal2color", "pal2color"},
+        {"pal4rletrns", "pal4rletrns-0"}, {"pal8rletrns", "pal8rletrns-0"}, {"pal4rlecut", "pal4rlecut-0"},
+        {"pal8rlecut", "pal8rlecut-0"}, {"pal8offs", "pal8"},              {"pal8oversizepal", "pal8"},
+        {"pal8os2-sz", "pal8"},        {"pal8os2-hs", "pal8"},             {"pal8os2sp", "pal8"},
+        {"pal8os2v2", "pal8"},         {"pal8os2v2-16", "pal8"},           {"pal8os2v2-sz", "pal8"},
+        {"pal8os2v2-40sz", "pal8"},    {"rgb16faketrns", "rgb16"},         {"rgb16-231", "rgb16-231"},
+        {"rgb16-3103", "rgb16-3103"},  {"rgba16-4444", "rgba16-4444"},     {"rgba16-5551", "rgba16-5551"},
+        {"rgba16-1924", "rgba16-1924"}, {"rgb24largepal", "rgb24"},        {"rgb24prof", "rgb24"},
+        {"rgb24lprof", "rgb24"},       {"rgb32h52", "rgb24"},              {"rgb32-xbgr", "rgb24"},
+        {"rgb32fakealpha", "rgb24"},   {"rgb32-7187", "rgb32-7187"},
+        {"rgba32-1", "rgba32"},        {"rgba32-2", "rgba32"},             {"rgba32-1010102", "rgba32-1010102"},
+        {"rgba32-81284", "rgba32-81284"}, {"rgba32-61754", "rgba32-61754"}, {"rgba32abf", "rgba32"},
+        {"rgba32h56", "rgba32"},
+    };
+    for (const auto& [file, reference] : questionable)
+        QTest::newRow(qPrintable(QStringLiteral("q/%1").arg(QLatin1String(file))))
+            << TestData + QStringLiteral("/bmpsuite/q/%1.bmp").arg(QLatin1String(file))
+            << TestData + QStringLiteral("/bmpsuite/html/%1.png").arg(QLatin1String(reference)) << 0;
+    // Its 11-bit samples do not all round back to the 8-bit reference.
+    QTest::newRow("q/rgb32-111110") << TestData + QStringLiteral("/bmpsuite/q/rgb32-111110.bmp")
+                                    << TestData + QStringLiteral("/bmpsuite/html/rgb24.png") << 1;
 }
 
-void TestBitmapDecoder::goodSuiteMatchesReference()
+void TestBitmapDecoder::suiteMatchesReference()
 {
     QFETCH(QString, file);
     QFETCH(QString, reference);
+    QFETCH(int, tolerance);
     QImage image;
     QCOMPARE(DecodeMessage(ReadFile(file), &image), QString());
-    const QImage expected = QImage(reference).convertToFormat(QImage::Format_ARGB32);
+    // Premultiplied, so that the colour of a fully transparent pixel does not count.
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QVERIFY(!expected.isNull());
     QCOMPARE(image.size(), expected.size());
-    const bool compareAlpha = image.hasAlphaChannel() && expected.hasAlphaChannel();
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb got = image.pixel(x, y);
             const QRgb want = expected.pixel(x, y);
-            if (qRed(got) != qRed(want) || qGreen(got) != qGreen(want) || qBlue(got) != qBlue(want) ||
-                (compareAlpha && qAlpha(got) != qAlpha(want)))
+            if (std::abs(qRed(got) - qRed(want)) > tolerance || std::abs(qGreen(got) - qGreen(want)) > tolerance ||
+                std::abs(qBlue(got) - qBlue(want)) > tolerance || std::abs(qAlpha(got) - qAlpha(want)) > tolerance)
                 QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, reference %4")
                                      .arg(x).arg(y).arg(got, 8, 16).arg(want, 8, 16)));
         }
