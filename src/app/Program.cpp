@@ -21,6 +21,8 @@ int RunGlimora(int argc, char** argv)
     auto form = std::make_unique<TForm_Glimora>();
     platform::Guarded([&] { form->FormCreate(form.get()); });
 
+    // The print layout dialog is created here, hidden.
+
     // Showing the window creates the file list's window first, which lists the start folder
     // and reports a change with no selection: the print buttons are disabled before it shows.
     form->show();
