@@ -50,6 +50,7 @@ box=""
 # A busy machine may take a while to draw: look again for up to 30 s, clicking again now and
 # then (a click on the row already selected changes nothing).
 for attempt in $(seq 0 59); do
+  xdotool windowraise "$win" 2>/dev/null
   [ $((attempt % 10)) -eq 0 ] && xdotool mousemove --window "$win" 60 165 click 1
   sleep 0.5
   import -window "$win" "$shot" 2>/dev/null || continue
