@@ -5,11 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using platform::TDirectoryListBox;
@@ -45,6 +49,32 @@ struct Tree {
     {
         return QStringList({"/"}) + folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     }
+};
+
+// While it lives, permissions bind the superuser too (CI runs the tests as root): the
+// thread's effective rights to pass by them are dropped and given back afterwards.
+class PermissionsBind {
+public:
+    PermissionsBind()
+    {
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~PermissionsBind()
+    {
+        if (dropped_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    PermissionsBind(const PermissionsBind&) = delete;
+    PermissionsBind& operator=(const PermissionsBind&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
 };
 
 // As the system delivers a double-click: a click, then the double-click press and its release.
@@ -86,6 +116,15 @@ private slots:
         QCOMPARE(lists.files.Directory(), tree.top);
         QCOMPARE(lists.files.Items(), QStringList({"top.jpg"}));
         QCOMPARE(changed.count(), 1);
+
+        // Open folder glyphs down the path, closed ones for the subfolders.
+        const auto* view = lists.dirs.findChild<QListWidget*>(QStringLiteral("FolderListView"));
+        const auto image = [](const QIcon& icon) { return icon.pixmap(16).toImage(); };
+        const QImage open = image(view->style()->standardIcon(QStyle::SP_DirOpenIcon));
+        const QImage closed = image(view->style()->standardIcon(QStyle::SP_DirClosedIcon));
+        QVERIFY(!open.isNull() && open != closed);
+        for (int row = 0; row < view->count(); ++row)
+            QCOMPARE(image(view->item(row)->icon()), row < path.size() ? open : closed);
 
         lists.dirs.SetDirectory(QStringLiteral("/"));
         QCOMPARE(lists.dirs.Item(0), QStringLiteral("/"));
@@ -190,8 +229,6 @@ private slots:
     {
         QFETCH(QString, folder);
         QFETCH(QString, message);
-        if (message == QLatin1String("File access denied") && ::geteuid() == 0)
-            QSKIP("permissions do not deny the superuser");
         Tree tree;
         Linked lists;
         lists.dirs.SetDirectory(tree.top);
@@ -200,10 +237,17 @@ private slots:
         ::chmod(QFile::encodeName(tree.top + "/gamma").constData(), 0);
 
         QString thrown;
-        try {
-            lists.dirs.SetDirectory(folder);
-        } catch (const platform::Exception& error) {
-            thrown = error.Message();
+        {
+            const PermissionsBind bind;
+            if (message == QLatin1String("File access denied") && ::faccessat(AT_FDCWD, "gamma", X_OK, AT_EACCESS) == 0) {
+                ::chmod(QFile::encodeName(tree.top + "/gamma").constData(), 0700);
+                QSKIP("permissions cannot be made to deny access here");
+            }
+            try {
+                lists.dirs.SetDirectory(folder);
+            } catch (const platform::Exception& error) {
+                thrown = error.Message();
+            }
         }
         ::chmod(QFile::encodeName(tree.top + "/gamma").constData(), 0700);
         QCOMPARE(thrown, message);
