@@ -30,8 +30,11 @@ printf '[Photo Options]\nSavePhotoPath=%s\n' "$work/pictures" >"$work/bin/SysSet
 width=300 height=200
 convert -size ${width}x${height} xc:'#ff00ff' BMP3:"$work/pictures/solid.bmp" || fail "cannot make the picture"
 
+# A runtime folder of its own, so that no other running instance takes this launch for a
+# second one.
+mkdir -m 700 "$work/runtime"
 cd "$work/pictures"
-"$work/bin/glimora" >"$work/glimora.log" 2>&1 &
+XDG_RUNTIME_DIR="$work/runtime" "$work/bin/glimora" >"$work/glimora.log" 2>&1 &
 pid=$!
 win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Glimora$' | head -n1)
 [ -n "$win" ] || fail "no Glimora window within 30 s"
