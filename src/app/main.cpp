@@ -64,13 +64,7 @@ void TForm_Glimora::FileListBox1Change(QObject* /*Sender*/)
     const viewer::ViewSize natural{Image1->Picture()->Width(), Image1->Picture()->Height()};
     if (const auto fitted = viewer::FitToPanel(view, natural, {Bevel1->Width(), Bevel1->Height()})) {
         Image1->SetAutoSize(false);
-        if (view.width > view.height) {
-            Image1->SetWidth(fitted->width);
-            Image1->SetHeight(fitted->height);
-        } else {
-            Image1->SetHeight(fitted->height);
-            Image1->SetWidth(fitted->width);
-        }
+        viewer::ResizeView(*Image1, *fitted);
     }
     viewer::CentreInPanel(*Image1, Bevel1->Width(), Bevel1->Height());
 }
@@ -80,9 +74,20 @@ void TForm_Glimora::Bevel1Resize(QObject* /*Sender*/)
     viewer::CentreInPanel(*Image1, Bevel1->Width(), Bevel1->Height());
 }
 
-void TForm_Glimora::Image1MouseDown(QObject* /*Sender*/, Qt::MouseButton /*Button*/, Qt::KeyboardModifiers /*Shift*/,
+// The clicked point plays no part: the view grows or shrinks by a fifth of the panel and
+// stays centred. Without a picture a press changes nothing.
+void TForm_Glimora::Image1MouseDown(QObject* /*Sender*/, Qt::MouseButton Button, Qt::KeyboardModifiers /*Shift*/,
                                     int /*X*/, int /*Y*/)
 {
+    Image1->SetAutoSize(false);
+    const viewer::Zoom zoom = Button == Qt::LeftButton ? viewer::Zoom::Enlarge : viewer::Zoom::Shrink;
+    const auto size = viewer::ZoomStep(zoom, {Image1->Width(), Image1->Height()},
+                                       {Image1->Picture()->Width(), Image1->Picture()->Height()},
+                                       {Bevel1->Width(), Bevel1->Height()});
+    if (!size)
+        return;
+    viewer::ResizeView(*Image1, *size);
+    viewer::CentreInPanel(*Image1, Bevel1->Width(), Bevel1->Height());
 }
 
 void TForm_Glimora::ToolButton_PrintClick(QObject* /*Sender*/) {}

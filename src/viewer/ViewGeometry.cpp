@@ -45,6 +45,17 @@ void CentreInPanel(platform::TImage& view, int panelWidth, int panelHeight)
     view.SetLeft(CentredOffset(panelWidth, view.Width()));
 }
 
+void ResizeView(platform::TImage& view, ViewSize size)
+{
+    if (view.Width() > view.Height()) {
+        view.SetWidth(size.width);
+        view.SetHeight(size.height);
+    } else {
+        view.SetHeight(size.height);
+        view.SetWidth(size.width);
+    }
+}
+
 std::optional<ViewSize> FitToPanel(ViewSize view, ViewSize natural, ViewSize panel)
 {
     if (!HasPicture(natural))

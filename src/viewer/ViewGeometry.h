@@ -21,6 +21,9 @@ int CentredOffset(int panelExtent, int viewExtent);
 // AutoSize may have changed).
 void CentreInPanel(platform::TImage& view, int panelWidth, int panelHeight);
 
+// Gives the view a new size, the longer side of its current size first.
+void ResizeView(platform::TImage& view, ViewSize size);
+
 // The size a new selection's view is fitted to, or nullopt when the view is not larger than
 // the panel in either dimension or the picture has a side of 0. Landscape views (wider than
 // high) get the panel's width, the others its height; the other side follows the picture.

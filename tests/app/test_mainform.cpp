@@ -1,4 +1,5 @@
 #include "BmpFixture.h"
+#include "MainWindowFixture.h"
 
 #include "app/main.h"
 #include "platform/DirectoryListBox.h"
@@ -20,48 +21,6 @@
 
 #include <memory>
 
-namespace {
-
-QString PictureName(int width, int height) { return QStringLiteral("p%1x%2.bmp").arg(width).arg(height); }
-
-// The main window on a folder of pictures, shown, with every error report collected.
-struct Window {
-    std::unique_ptr<TForm_Glimora> form = std::make_unique<TForm_Glimora>();
-    QStringList reports;
-
-    explicit Window(const QString& folder)
-    {
-        platform::SetErrorSink([this](const QString&, const QString& text) { reports << text; });
-        form->DirectoryListBox1->SetDirectory(folder);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-    ~Window() { platform::SetErrorSink({}); }
-
-    // A real click on the file's row in the file list.
-    void Select(const QString& name)
-    {
-        const int row = static_cast<int>(form->FileListBox1->Items().indexOf(name));
-        QVERIFY2(row >= 0, qPrintable(name + " is not listed"));
-        auto* view = form->FileListBox1->findChild<QAbstractItemView*>();
-        QVERIFY(view);
-        const QModelIndex index = view->model()->index(row, 0);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-        QCOMPARE(form->FileListBox1->ItemIndex(), row);
-    }
-
-    QRect View() const { return form->Image1->geometry(); }
-
-    // Resizes the window so that the picture panel gets the given size.
-    void ResizePanel(int width, int height)
-    {
-        form->resize(185 + width, 44 + height);
-        QTRY_COMPARE(form->Bevel1->size(), QSize(width, height));
-    }
-};
-
-} // namespace
 
 class TestMainForm : public QObject {
     Q_OBJECT
