@@ -1,22 +1,37 @@
 #include "app/Program.h"
 
+#include "app/Artwork.h"
 #include "app/SingleInstance.h"
+#include "app/main.h"
+#include "platform/ErrorReport.h"
 
 #include <QApplication>
-#include <QWidget>
+#include <QIcon>
+#include <QPixmap>
+
+#include <memory>
 
 int RunGlimora(int argc, char** argv)
 {
+    // Single instance: a second launch notifies the running one and ends here with exit code 0,
+    // before anything connects to the display.
     app::TSingleInstance instance(app::InstanceFolder());
     if (instance.Claim() == app::TSingleInstance::Role::Secondary)
         return 0;
+
     QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Glimora"));
-    window.resize(799, 568);
-    instance.Listen([&window] { app::RestoreInstance(window); });
-    window.show();
+    platform::SetApplicationTitle(platform::ApplicationTitleFromPath(QApplication::applicationFilePath()));
+    app.setWindowIcon(QIcon(QPixmap::fromImage(artwork::ApplicationIcon(32))));
+
+    auto form = std::make_unique<TForm_Glimora>();
+    platform::Guarded([&] { form->FormCreate(form.get()); });
+    instance.Listen([&form] { form->WMRestoreInstance(); });
+
+    // Showing the window creates the file list's window first, which lists the start folder
+    // and reports a change with no selection: the print buttons are disabled before it shows.
+    form->show();
     app.exec();
+    // A launch from now on waits for this process to end and becomes the next instance.
     instance.StopListening();
     return 0;
 }
