@@ -80,7 +80,8 @@ int ListenAt(const QString& path)
 
 QString InstanceFolder(const QString& runtimeDir, const QString& tmpDir)
 {
-    if (IsPrivateFolder(runtimeDir))
+    sockaddr_un address;
+    if (IsPrivateFolder(runtimeDir) && FillAddress(runtimeDir + QLatin1Char('/') + QLatin1String(InstanceName), address))
         return runtimeDir;
     const QString own = tmpDir + QStringLiteral("/glimora-") + QString::number(geteuid());
     mkdir(QFile::encodeName(own).constData(), 0700);
@@ -122,7 +123,12 @@ TSingleInstance::Role TSingleInstance::Claim(std::chrono::milliseconds patience)
     for (;;) {
         if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
             listenFd_ = ListenAt(SocketPath());
-            return listenFd_ >= 0 ? Role::Primary : Role::Unguarded;
+            if (listenFd_ >= 0)
+                return Role::Primary;
+            // Nobody could reach us: leave the name to the next launch.
+            close(lockFd_);
+            lockFd_ = -1;
+            return Role::Unguarded;
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
             return Role::Unguarded;
