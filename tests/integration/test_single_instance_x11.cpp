@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -97,7 +98,15 @@ class TestSingleInstanceX11 : public QObject {
     {
         QList<qulonglong> windows;
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!(windows = VisibleWindowsOf(p->processId())).isEmpty(), 15000); }();
-        return windows.isEmpty() ? 0 : windows.first();
+        if (windows.isEmpty())
+            return 0;
+        // Settled: the window manager has placed it.
+        QRect last;
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(std::exchange(last, Geometry(windows.first())) == Geometry(windows.first()),
+                                     10000);
+        }();
+        return windows.first();
     }
 
     // A later launch for the same user: it ends with exit code 0 and says nothing.
@@ -164,7 +173,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!WmState(window).contains("_NET_WM_STATE_HIDDEN"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(VisibleWindowsOf(first->processId()), QList<qulonglong>{window}, 10000);
-        QCOMPARE(Geometry(window), geometry);
+        QTRY_COMPARE_WITH_TIMEOUT(Geometry(window), geometry, 5000);
     }
 
     void instanceBehindAnotherWindowComesToTheTop()
