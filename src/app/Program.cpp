@@ -27,6 +27,8 @@ int RunGlimora(int argc, char** argv)
     platform::Guarded([&] { form->FormCreate(form.get()); });
     instance.Listen([&form] { form->WMRestoreInstance(); });
 
+    // The print layout dialog is created here, hidden.
+
     // Showing the window creates the file list's window first, which lists the start folder
     // and reports a change with no selection: the print buttons are disabled before it shows.
     form->show();

@@ -3,7 +3,6 @@
 #include "platform/Align.h"
 
 #include <QScreen>
-#include <QShowEvent>
 
 #include <algorithm>
 
@@ -20,18 +19,19 @@ TForm::TForm(QWidget* parent) : QWidget(parent), arranger_(new TAlignArranger(th
     setAutoFillBackground(true);
 }
 
-void TForm::showEvent(QShowEvent* event)
+void TForm::setVisible(bool visible)
 {
-    QWidget::showEvent(event);
-    if (positioned_ || event->spontaneous())
-        return;
-    positioned_ = true;
-    if (!screenCenter_ || !screen())
-        return;
-    QSize outer = frameGeometry().size();
-    if (outer == size())
-        outer += DefaultFrameExtra;
-    move(ScreenCentrePosition(screen()->geometry().size(), outer) + screen()->geometry().topLeft());
+    if (visible && !positioned_ && isWindow()) {
+        positioned_ = true;
+        if (screenCenter_ && screen()) {
+            QSize outer = frameGeometry().size();
+            if (outer == size())
+                outer += DefaultFrameExtra;
+            const QRect area = screen()->geometry();
+            move(area.topLeft() + ScreenCentrePosition(area.size(), outer));
+        }
+    }
+    QWidget::setVisible(visible);
 }
 
 } // namespace platform

@@ -30,8 +30,8 @@ public:
     // sizeable frame, 807 x 595 outside for a 799 x 568 client area.
     static constexpr QSize DefaultFrameExtra{8, 27};
 
-protected:
-    void showEvent(QShowEvent* event) override;
+    // Places the window before it is first shown, then shows or hides it.
+    void setVisible(bool visible) override;
 
 private:
     TAlignArranger* arranger_;

@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -129,6 +130,9 @@ private slots:
         Window window(pictures_.path());
         TForm_Glimora& form = *window.form;
         QCOMPARE(form.size(), QSize(799, 568));
+        // Centred on the screen as a window with a standard frame, 807 x 595 outside.
+        QCOMPARE(form.frameGeometry().topLeft(),
+                 platform::ScreenCentrePosition(form.screen()->geometry().size(), QSize(807, 595)));
         const QList<QPair<QWidget*, QRect>> bounds = {
             {form.ToolBar1, {0, 0, 799, 44}},
             {form.DriveComboBox1, {0, 12, 145, 19}},
@@ -149,6 +153,26 @@ private slots:
             QVERIFY2(control->geometry() == rect, qPrintable(control->objectName()));
             QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
         }
+    }
+
+    // Tab moves from the drive selector to the folder list and on to the file list.
+    void tabOrder()
+    {
+        Window window(pictures_.path());
+        TForm_Glimora& form = *window.form;
+        form.activateWindow();
+        auto owner = [&form]() -> QWidget* {
+            for (QWidget* w = form.focusWidget(); w; w = w->parentWidget())
+                if (w == form.DriveComboBox1 || w == form.DirectoryListBox1 || w == form.FileListBox1)
+                    return w;
+            return nullptr;
+        };
+        form.DriveComboBox1->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(owner(), static_cast<QWidget*>(form.DriveComboBox1));
+        QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE(owner(), static_cast<QWidget*>(form.DirectoryListBox1));
+        QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE(owner(), static_cast<QWidget*>(form.FileListBox1));
     }
 
     void layoutFollowsResize_data()

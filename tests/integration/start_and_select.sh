@@ -50,6 +50,7 @@ box=""
 # A busy machine may take a while to draw: look again for up to 30 s, clicking again now and
 # then (a click on the row already selected changes nothing).
 for attempt in $(seq 0 59); do
+  xdotool windowraise "$win" 2>/dev/null
   [ $((attempt % 10)) -eq 0 ] && xdotool mousemove --window "$win" 60 165 click 1
   sleep 0.5
   import -window "$win" "$shot" 2>/dev/null || continue
@@ -62,4 +63,16 @@ if [ "$box" != "$expected" ]; then
   fail "picture at '$box', expected $expected in a ${winWidth}x${winHeight} window (screenshot kept)"
 fi
 kill -0 "$pid" 2>/dev/null || fail "the program ended by itself"
-echo "PASS: picture centred at $box in a ${winWidth}x${winHeight} window"
+echo "picture centred at $box in a ${winWidth}x${winHeight} window"
+
+# The close box ends the program with exit code 0 and writes nothing beside it.
+command -v wmctrl >/dev/null || fail "wmctrl is missing (scripts/deps installs it)"
+wmctrl -i -c "$win"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "still running 10 s after the close box"
+wait "$pid"
+code=$?
+pid=""
+[ "$code" -eq 0 ] || fail "exit code $code after the close box"
+[ "$(LC_ALL=C ls "$work/bin")" = "$(printf 'SysSet.ext\nglimora')" ] || fail "files appeared beside the program: $(ls "$work/bin")"
+echo "PASS: picture centred, close box ends the program with exit code 0"
