@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/Artwork.h"
+#include "app/SingleInstance.h"
 #include "app/main.h"
 #include "platform/ErrorReport.h"
 
@@ -12,14 +13,19 @@
 
 int RunGlimora(int argc, char** argv)
 {
+    // Single instance: a second launch notifies the running one and ends here with exit code 0,
+    // before anything connects to the display.
+    app::TSingleInstance instance(app::InstanceFolder());
+    if (instance.Claim() == app::TSingleInstance::Role::Secondary)
+        return 0;
+
     QApplication app(argc, argv);
     platform::SetApplicationTitle(platform::ApplicationTitleFromPath(QApplication::applicationFilePath()));
     app.setWindowIcon(QIcon(QPixmap::fromImage(artwork::ApplicationIcon(32))));
 
-    // Single instance: a second launch notifies the running one and ends here with exit code 0.
-
     auto form = std::make_unique<TForm_Glimora>();
     platform::Guarded([&] { form->FormCreate(form.get()); });
+    instance.Listen([&form] { form->WMRestoreInstance(); });
 
     // The print layout dialog is created here, hidden.
 
@@ -27,5 +33,7 @@ int RunGlimora(int argc, char** argv)
     // and reports a change with no selection: the print buttons are disabled before it shows.
     form->show();
     app.exec();
+    // A launch from now on waits for this process to end and becomes the next instance.
+    instance.StopListening();
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "app/main.h"
 
 #include "app/MainLayout.h"
+#include "app/SingleInstance.h"
+#include "app/StartFolder.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileListBox.h"
@@ -40,7 +42,9 @@ void TForm_Glimora::ConnectHandlers()
             [this] { Guarded([this] { ToolButton3Click(ToolButton3); }); });
 }
 
-void TForm_Glimora::FormCreate(QObject* /*Sender*/) {}
+void TForm_Glimora::FormCreate(QObject* /*Sender*/) { app::ApplyStartFolder(*DirectoryListBox1, app::ExecutablePath()); }
+
+void TForm_Glimora::WMRestoreInstance() { app::RestoreInstance(*this); }
 
 void TForm_Glimora::FileListBox1Change(QObject* /*Sender*/)
 {

@@ -51,6 +51,9 @@ public:
     void ToolButton_PrintSetupClick(QObject* Sender);
     void ToolButton3Click(QObject* Sender);
 
+    // A later launch of the program asks this instance to come forward.
+    void WMRestoreInstance();
+
 private:
     void CreateControls();
     void ConnectHandlers();

@@ -1,0 +1,244 @@
+#include "app/SingleInstance.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using Role = app::TSingleInstance::Role;
+using namespace std::chrono_literals;
+
+namespace {
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st {};
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+// A socket file with nobody listening, as a killed instance leaves it.
+void LeaveStaleSocket(const QString& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
+// Connects, sends some bytes and closes, as a foreign peer might.
+bool ConnectAndSend(const QString& path, const QByteArray& bytes)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    QString Folder(const QString& name)
+    {
+        const QString path = tmp_.filePath(name);
+        QDir().mkpath(path);
+        chmod(QFile::encodeName(path).constData(), 0700);
+        return path;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(tmp_.isValid()); }
+
+    // Which folder holds the lock and the socket: the runtime folder only when it is private.
+    void instanceFolder_data()
+    {
+        QTest::addColumn<QString>("runtime"); // how the runtime folder is made
+        QTest::addColumn<QString>("fallback"); // how "<tmp>/glimora-<uid>" is found
+        QTest::addColumn<QString>("expected"); // "runtime", "fallback" or "none"
+        QTest::newRow("private runtime folder") << "0700" << "missing" << "runtime";
+        QTest::newRow("runtime folder open to others") << "0755" << "missing" << "fallback";
+        QTest::newRow("no runtime folder set") << "unset" << "missing" << "fallback";
+        QTest::newRow("runtime folder missing") << "missing" << "missing" << "fallback";
+        QTest::newRow("runtime folder is a link") << "link" << "missing" << "fallback";
+        QTest::newRow("runtime path too long for a socket") << "long" << "missing" << "fallback";
+        QTest::newRow("own fallback exists") << "unset" << "0700" << "fallback";
+        QTest::newRow("fallback open to others") << "unset" << "0777" << "none";
+        QTest::newRow("fallback is a link") << "unset" << "link" << "none";
+        QTest::newRow("fallback is a file") << "unset" << "file" << "none";
+        QTest::newRow("fallback owned by another user") << "unset" << "foreign" << "none";
+    }
+    void instanceFolder()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, fallback);
+        QFETCH(QString, expected);
+        if (fallback == "foreign" && geteuid() != 0)
+            QSKIP("making a folder of another user needs root");
+
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString tmpDir = base.filePath("tmp");
+        QVERIFY(QDir().mkpath(tmpDir));
+        const QString own = tmpDir + "/glimora-" + QString::number(geteuid());
+        const QString priv = base.filePath("private");
+        QVERIFY(QDir().mkpath(priv));
+        chmod(QFile::encodeName(priv).constData(), 0700);
+
+        QString runtimeDir = base.filePath("run");
+        if (runtime == "0700" || runtime == "0755") {
+            QVERIFY(QDir().mkpath(runtimeDir));
+            chmod(QFile::encodeName(runtimeDir).constData(), runtime == "0700" ? 0700 : 0755);
+        } else if (runtime == "unset") {
+            runtimeDir.clear();
+        } else if (runtime == "link") {
+            QVERIFY(QFile::link(priv, runtimeDir));
+        } else if (runtime == "long") {
+            runtimeDir = base.filePath(QString(120, 'r'));
+            QVERIFY(QDir().mkpath(runtimeDir));
+            chmod(QFile::encodeName(runtimeDir).constData(), 0700);
+        }
+
+        if (fallback == "0700" || fallback == "0777" || fallback == "foreign") {
+            QVERIFY(QDir().mkpath(own));
+            chmod(QFile::encodeName(own).constData(), fallback == "0777" ? 0777 : 0700);
+            if (fallback == "foreign")
+                QCOMPARE(chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+        } else if (fallback == "link") {
+            QVERIFY(QFile::link(priv, own));
+        } else if (fallback == "file") {
+            QFile file(own);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        const QString folder = app::InstanceFolder(runtimeDir, tmpDir);
+
+        if (expected == "runtime") {
+            QCOMPARE(folder, runtimeDir);
+        } else if (expected == "fallback") {
+            QCOMPARE(folder, own);
+            QCOMPARE(ModeOf(own) & 07777, mode_t(0700));
+            QVERIFY(S_ISDIR(ModeOf(own)));
+        } else {
+            QCOMPARE(folder, QString());
+        }
+    }
+
+    void laterLaunchesNotifyTheInstance()
+    {
+        const QString folder = Folder("notify");
+        app::TSingleInstance first(folder);
+        QCOMPARE(first.Claim(), Role::Primary);
+        QCOMPARE(ModeOf(first.SocketPath()) & 0777, mode_t(0600));
+        QVERIFY(S_ISSOCK(ModeOf(first.SocketPath())));
+        QCOMPARE(ModeOf(first.LockPath()) & 0777, mode_t(0600));
+
+        // A launch before the instance listens waits in the queue.
+        app::TSingleInstance early(folder);
+        QCOMPARE(early.Claim(100ms), Role::Secondary);
+        int notified = 0;
+        first.Listen([&] { ++notified; });
+        QTRY_COMPARE(notified, 1);
+
+        for (int i = 0; i < 2; ++i) {
+            app::TSingleInstance later(folder);
+            QCOMPARE(later.Claim(100ms), Role::Secondary);
+        }
+        QTRY_COMPARE(notified, 3);
+
+        // Whatever a peer sends is ignored; its connection still counts.
+        QVERIFY(ConnectAndSend(first.SocketPath(), QByteArray(100000, 'x')));
+        QTRY_COMPARE(notified, 4);
+        QTest::qWait(50);
+        QCOMPARE(notified, 4);
+    }
+
+    void leftoversOfAKilledInstanceDoNotCount()
+    {
+        const QString folder = Folder("stale");
+        {
+            app::TSingleInstance dead(folder);
+            LeaveStaleSocket(dead.SocketPath());
+            QFile lock(dead.LockPath());
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+        }
+        app::TSingleInstance next(folder);
+        QCOMPARE(next.Claim(100ms), Role::Primary);
+        int notified = 0;
+        next.Listen([&] { ++notified; });
+        app::TSingleInstance later(folder);
+        QCOMPARE(later.Claim(100ms), Role::Secondary);
+        QTRY_COMPARE(notified, 1);
+    }
+
+    // An instance that has stopped listening keeps the name until it is gone; a launch in
+    // between waits for that and becomes the next instance.
+    void launchWhileTheInstanceEnds()
+    {
+        const QString folder = Folder("ending");
+        auto ending = std::make_unique<app::TSingleInstance>(folder);
+        QCOMPARE(ending->Claim(), Role::Primary);
+        ending->StopListening();
+        QVERIFY(!QFileInfo::exists(ending->SocketPath()));
+
+        app::TSingleInstance impatient(folder);
+        QCOMPARE(impatient.Claim(50ms), Role::Secondary);
+
+        std::thread exit([&] {
+            std::this_thread::sleep_for(200ms);
+            ending.reset();
+        });
+        app::TSingleInstance next(folder);
+        const Role role = next.Claim(10s);
+        exit.join();
+        QCOMPARE(role, Role::Primary);
+    }
+
+    void simultaneousLaunchesGiveOneInstance()
+    {
+        const QString folder = Folder("race");
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::unique_ptr<app::TSingleInstance>> launches;
+            for (int i = 0; i < 5; ++i)
+                launches.push_back(std::make_unique<app::TSingleInstance>(folder));
+            std::atomic<int> primaries = 0, secondaries = 0, ready = 0;
+            std::vector<std::thread> threads;
+            for (auto& launch : launches)
+                threads.emplace_back([&, l = launch.get()] {
+                    ++ready;
+                    while (ready < 5) {
+                    }
+                    const Role role = l->Claim(5s);
+                    ++(role == Role::Primary ? primaries : secondaries);
+                });
+            for (auto& t : threads)
+                t.join();
+            QCOMPARE(primaries.load(), 1);
+            QCOMPARE(secondaries.load(), 4);
+        }
+    }
+
+    void withoutFolderNoCheck()
+    {
+        app::TSingleInstance unguarded{QString()};
+        QCOMPARE(unguarded.Claim(), Role::Unguarded);
+        unguarded.Listen([] {});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "test_single_instance.moc"
