@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace platform::jpeg {
 
@@ -27,7 +28,12 @@ struct ProgressMonitor {
     std::longjmp(err->jump, 1);
 }
 
-void ErrorExit(j_common_ptr cinfo) { JumpOut(cinfo, cinfo->err->msg_code); }
+void ErrorExit(j_common_ptr cinfo)
+{
+    // Without backing store, libjpeg fails this way when its arrays exceed the memory limit.
+    const int code = cinfo->err->msg_code;
+    JumpOut(cinfo, code == JERR_NO_BACKING_STORE ? kOutOfMemory : code);
+}
 
 void EmitMessage(j_common_ptr, int) {}
 

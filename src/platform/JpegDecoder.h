@@ -12,6 +12,7 @@ namespace platform::jpeg {
 
 constexpr int kOk = 0;
 constexpr int kCancelled = -1;
+constexpr int kOutOfMemory = -2; // libjpeg's working memory would exceed Target::memoryLimit
 
 struct Header {
     int width = 0;
@@ -32,8 +33,8 @@ struct Target {
     const std::atomic<bool>* cancel = nullptr; // polled through libjpeg's progress monitor
 };
 
-// Decodes the whole stream into target. Returns kOk, kCancelled or libjpeg's message code of a
-// fatal error; the rows counted in rowsDone before an error are complete.
+// Decodes the whole stream into target. Returns kOk, kCancelled, kOutOfMemory or libjpeg's message
+// code of a fatal error; the rows counted in rowsDone before an error are complete.
 int DecodeRows(const unsigned char* data, std::size_t size, const Target* target);
 
 } // namespace platform::jpeg

@@ -81,7 +81,10 @@ struct JpegDecodeJob {
         }
         const int result = jpeg::DecodeRows(reinterpret_cast<const unsigned char*>(bytes.constData()),
             static_cast<std::size_t>(bytes.size()), &target);
-        Finish(result == jpeg::kOk || result == jpeg::kCancelled ? Failure::None : Failure::Jpeg, result);
+        if (result == jpeg::kOutOfMemory)
+            Finish(Failure::OutOfMemory, 0);
+        else
+            Finish(result == jpeg::kOk || result == jpeg::kCancelled ? Failure::None : Failure::Jpeg, result);
     }
 
     void Finish(Failure why, int errorCode)

@@ -231,7 +231,7 @@ private slots:
         const QString failure = Thrown([&] { picture.Complete(); });
         // The largest of them may not fit in this machine's memory; that is a message, not a crash.
         if (failure == QLatin1String("Out of memory"))
-            QVERIFY(std::size_t(jpeg->Width()) * jpeg->Height() * 4 > PixelBufferLimit());
+            QVERIFY(std::size_t(jpeg->Width()) * jpeg->Height() >= 100'000'000);
         else
             QCOMPARE(failure, QString());
         QCOMPARE(jpeg->RowsDecoded(), failure.isEmpty() ? jpeg->Height() : 0);
