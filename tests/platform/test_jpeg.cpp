@@ -368,6 +368,34 @@ private slots:
         QVERIFY(reports_.isEmpty());
     }
 
+    // Complete (printing) waits for a decode the view started; a copy taken meanwhile decodes on its
+    // own and is untouched when the source's decode is cancelled by a new load.
+    void completeAndCopyDuringDecode()
+    {
+        TJPEGImage reference(large_);
+        reference.Complete();
+        const QImage expected = Render(reference);
+
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("large3.jpg"), large_));
+        RenderPicture(picture, QSize(60, 40));
+        TPicture copy;
+        copy.Assign(picture);
+        picture.Complete();
+        QCOMPARE(Render(*picture.Graphic()), expected);
+
+        picture.LoadFromFile(WriteFile(QStringLiteral("large4.jpg"), large_));
+        RenderPicture(picture, QSize(60, 40));
+        TPicture secondCopy;
+        secondCopy.Assign(picture);
+        picture.LoadFromFile(WriteFile(QStringLiteral("small2.jpg"), small_));
+        copy.Complete();
+        secondCopy.Complete();
+        QCOMPARE(Render(*copy.Graphic()), expected);
+        QCOMPARE(Render(*secondCopy.Graphic()), expected);
+        QVERIFY(reports_.isEmpty());
+    }
+
     // Loading another file while a decode runs drops it: no crash, no late progress or report.
     void newLoadCancelsDecode()
     {
