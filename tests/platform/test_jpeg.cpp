@@ -320,6 +320,7 @@ private slots:
                 source.Complete();
             copy.Assign(source);
             QVERIFY(copy.Graphic() != source.Graphic());
+            QVERIFY(dynamic_cast<TJPEGImage*>(copy.Graphic()));
             source.LoadFromFile(second);
             QCOMPARE(QSize(source.Width(), source.Height()), QSize(20, 30));
             QCOMPARE(QSize(copy.Width(), copy.Height()), QSize(48, 32));
