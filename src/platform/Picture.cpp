@@ -41,11 +41,29 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName)
 QByteArray ReadWholeFile(const QString& fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file %1").arg(QFileInfo(fileName).fileName()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Exception(QStringLiteral("Cannot open file %1").arg(QFileInfo(fileName).fileName()));
+    const auto failed = [&] {
+        return Exception(QStringLiteral("Cannot open file %1").arg(QFileInfo(fileName).fileName()));
+    };
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw failed();
+    if (file.isSequential()) {
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw failed();
+        return bytes;
+    }
+    // One read into a buffer of the file's size: many times faster than readAll for large photos.
+    QByteArray bytes(file.size(), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 got = file.read(bytes.data() + done, bytes.size() - done);
+        if (got < 0)
+            throw failed();
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
     return bytes;
 }
 

@@ -1,0 +1,440 @@
+// JPEG pictures: reference pixels, libjpeg's errors at load and during decoding, copies,
+// incremental display, cancelled decodes and pictures too large for memory.
+
+#include "platform/ErrorReport.h"
+#include "platform/Graphics.h"
+#include "platform/JpegImage.h"
+#include "platform/PixelBuffer.h"
+
+#include "../support/JpegEncode.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <jerror.h>
+
+#include <thread>
+
+using namespace platform;
+using glimora_test::EncodeJpeg;
+using glimora_test::PhotoLikeImage;
+
+namespace {
+
+const QString kTestData = QStringLiteral(GLIMORA_TESTDATA);
+
+// The whole picture drawn 1:1 over a background no decoded pixel has here.
+QImage Render(TGraphic& graphic, QColor background = QColor(1, 2, 3))
+{
+    QImage out(graphic.Width(), graphic.Height(), QImage::Format_RGB32);
+    out.fill(background);
+    QPainter painter(&out);
+    graphic.Draw(painter, out.rect());
+    return out;
+}
+
+// A draw into a small target (declared sizes may be huge).
+void DrawSmall(TGraphic& graphic)
+{
+    QImage out(64, 64, QImage::Format_RGB32);
+    QPainter painter(&out);
+    graphic.Draw(painter, out.rect());
+}
+
+QImage RenderPicture(const TPicture& picture, QSize size)
+{
+    QImage out(size, QImage::Format_RGB32);
+    out.fill(QColor(1, 2, 3));
+    QPainter painter(&out);
+    picture.DrawStretched(painter, out.rect());
+    return out;
+}
+
+// djpeg's default decode of file as an RGB32 image (PGM for grey files, PPM otherwise).
+QImage DjpegReference(const QString& file)
+{
+    QProcess djpeg;
+    djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), file});
+    if (!djpeg.waitForFinished(60000) || djpeg.exitCode() != 0)
+        return QImage();
+    QImage image;
+    image.loadFromData(djpeg.readAllStandardOutput(), "PPM");
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QString FirstDifference(const QImage& actual, const QImage& expected)
+{
+    if (actual.size() != expected.size())
+        return QStringLiteral("size %1x%2, expected %3x%4")
+            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (actual.pixel(x, y) != expected.pixel(x, y))
+                return QStringLiteral("pixel %1,%2 is %3, expected %4")
+                    .arg(x).arg(y).arg(actual.pixel(x, y), 8, 16).arg(expected.pixel(x, y), 8, 16);
+    return QString();
+}
+
+QString JpegError(int code) { return QStringLiteral("JPEG error #%1").arg(code); }
+
+// The message a call throws, empty when it returns.
+template <class F>
+QString Thrown(F&& call)
+{
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return ExceptionMessage(error);
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestJpeg : public QObject {
+    Q_OBJECT
+
+    QStringList reports_;
+    QByteArray small_;  // 48 x 32 photo-like, baseline
+    QByteArray large_;  // 6000 x 4000 photo-like, baseline
+    QTemporaryDir dir_;
+
+    QString WriteFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // Draws once (which starts the decode) and waits until it has finished and settled.
+    void DrawAndWait(TJPEGImage& jpeg)
+    {
+        DrawSmall(jpeg);
+        QTRY_VERIFY_WITH_TIMEOUT(!jpeg.Decoding(), 120000);
+        QTest::qWait(100); // the last progress tick, and a report if there is one
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        SetErrorSink([this](const QString&, const QString& text) { reports_ << text; });
+        small_ = EncodeJpeg(PhotoLikeImage(48, 32), 90);
+        large_ = EncodeJpeg(PhotoLikeImage(6000, 4000), 90);
+    }
+
+    void init() { reports_.clear(); }
+
+    void referencePixels_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const QString& folder : {QStringLiteral("jpeg"), QStringLiteral("jpeg/edge-cases")}) {
+            const QDir d(kTestData + QLatin1Char('/') + folder);
+            for (const QString& name : d.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+                if (name != QLatin1String("monkey12.jpg"))
+                    QTest::newRow(qPrintable(folder + QLatin1Char('/') + name)) << d.filePath(name);
+        }
+    }
+
+    // Every colour layout (grey, YCbCr at every subsampling, RGB, Adobe CMYK/YCCK, progressive,
+    // arithmetic) shows libjpeg's own reference decode.
+    void referencePixels()
+    {
+        QFETCH(QString, file);
+        const QImage expected = DjpegReference(file);
+        QVERIFY2(!expected.isNull(), "djpeg gave no reference");
+        TPicture picture;
+        picture.LoadFromFile(file);
+        QCOMPARE(QSize(picture.Width(), picture.Height()), expected.size());
+        picture.Complete();
+        const QString difference = FirstDifference(RenderPicture(picture, expected.size()), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QVERIFY(reports_.isEmpty());
+    }
+
+    void twelveBitIsRejectedAtLoad()
+    {
+        TPicture picture;
+        QCOMPARE(Thrown([&] { picture.LoadFromFile(kTestData + QStringLiteral("/jpeg/monkey12.jpg")); }),
+            JpegError(JERR_BAD_PRECISION));
+        QCOMPARE(picture.Graphic(), nullptr);
+    }
+
+    void badFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("detail");
+        const QString root = kTestData + QStringLiteral("/jpeg-bad/");
+        QFile tsv(root + QStringLiteral("MEASURED-libjpeg-turbo-2.1.5.tsv"));
+        QVERIFY(tsv.open(QIODevice::ReadOnly | QIODevice::Text));
+        int listed = 0;
+        while (!tsv.atEnd()) {
+            const QString line = QString::fromUtf8(tsv.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            const QStringList f = line.split(QLatin1Char('\t'));
+            QTest::newRow(qPrintable(f[0])) << root + f[0] << f[1] << f[2].toInt() << f[5];
+            ++listed;
+        }
+        // Every file of every sub-folder is measured.
+        int files = 0;
+        for (QDirIterator it(root, {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files,
+                 QDirIterator::Subdirectories);
+             it.hasNext(); it.next())
+            ++files;
+        QCOMPARE(listed, files);
+    }
+
+    // A header libjpeg rejects fails the load with its code; a fatal error while decoding keeps
+    // the rows done before it, is reported once and is thrown by Complete; the rest decode.
+    void badFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, stage);
+        QFETCH(int, code);
+        QFETCH(QString, detail);
+        TPicture picture;
+        if (stage == QLatin1String("HEADER_FATAL")) {
+            QCOMPARE(Thrown([&] { picture.LoadFromFile(file); }), JpegError(code));
+            QCOMPARE(picture.Graphic(), nullptr);
+            return;
+        }
+        picture.LoadFromFile(file);
+        auto* jpeg = dynamic_cast<TJPEGImage*>(picture.Graphic());
+        QVERIFY(jpeg);
+        if (stage == QLatin1String("DECODE_FATAL")) {
+            // "rows N/H"
+            const QStringList rows = detail.section(QLatin1Char(' '), 1).split(QLatin1Char('/'));
+            QCOMPARE(jpeg->Height(), rows[1].toInt());
+            DrawAndWait(*jpeg);
+            QCOMPARE(reports_, QStringList{ReportText(JpegError(code))});
+            QCOMPARE(jpeg->RowsDecoded(), rows[0].toInt());
+            QCOMPARE(Thrown([&] { picture.Complete(); }), JpegError(code));
+            DrawSmall(*jpeg);
+            QTest::qWait(60);
+            QCOMPARE(reports_.size(), 1); // not retried, not reported again
+            return;
+        }
+        QCOMPARE(stage, QStringLiteral("OK"));
+        const QString size = detail.section(QLatin1Char(' '), 0, 0);
+        QCOMPARE(QStringLiteral("%1x%2").arg(jpeg->Width()).arg(jpeg->Height()), size);
+        const QString failure = Thrown([&] { picture.Complete(); });
+        // The largest of them may not fit in this machine's memory; that is a message, not a crash.
+        if (failure == QLatin1String("Out of memory"))
+            QVERIFY(std::size_t(jpeg->Width()) * jpeg->Height() >= 100'000'000);
+        else
+            QCOMPARE(failure, QString());
+        QCOMPARE(jpeg->RowsDecoded(), failure.isEmpty() ? jpeg->Height() : 0);
+    }
+
+    void messages_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("atLoad");
+        QTest::addColumn<int>("code");
+        const QByteArray valid = small_;
+        QByteArray twelveBit = valid;
+        twelveBit[glimora_test::FrameHeaderOffset(valid)] = 12;
+        QByteArray badTables = valid; // the first component's scan names Huffman tables never defined
+        badTables[glimora_test::ScanHeaderOffset(valid) + 6] = 0x33;
+        const qsizetype sof = glimora_test::FrameHeaderOffset(valid) - 4;
+        const int sofLength = (uchar(valid[sof + 2]) << 8 | uchar(valid[sof + 3])) + 2;
+        const QByteArray secondFrame = valid.left(valid.size() - 2) + valid.mid(sof, sofLength) + "\xFF\xD9";
+
+        QTest::newRow("not a JPEG") << QByteArray("BM\x36\0\0\0not a jpeg at all", 20) << true << int(JERR_NO_SOI);
+        QTest::newRow("12-bit samples") << twelveBit << true << int(JERR_BAD_PRECISION);
+        QTest::newRow("frame without a scan") << valid.left(glimora_test::ScanHeaderOffset(valid)) << true
+                                              << int(JERR_SOF_NO_SOS);
+        QTest::newRow("tables only") << valid.left(glimora_test::FrameHeaderOffset(valid) - 4) + "\xFF\xD9" << true
+                                     << int(JERR_NO_IMAGE);
+        QTest::newRow("zero width") << glimora_test::WithDeclaredSize(valid, 0, 32) << true << int(JERR_EMPTY_IMAGE);
+        QTest::newRow("undefined Huffman table") << badTables << false << int(JERR_NO_HUFF_TABLE);
+        QTest::newRow("second frame after the image") << secondFrame << false << int(JERR_SOF_DUPLICATE);
+    }
+
+    void messages()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, atLoad);
+        QFETCH(int, code);
+        if (atLoad) {
+            QCOMPARE(Thrown([&] { LoadJpegGraphic(bytes); }), JpegError(code));
+            return;
+        }
+        TJPEGImage jpeg(bytes);
+        DrawAndWait(jpeg);
+        QCOMPARE(reports_, QStringList{ReportText(JpegError(code))});
+        QCOMPARE(Thrown([&] { jpeg.Complete(); }), JpegError(code));
+        QCOMPARE(reports_.size(), 1);
+    }
+
+    // A frame header after a whole image fails only after the last row: every row is shown.
+    void rowsBeforeAFatalErrorAreShown()
+    {
+        const qsizetype sof = glimora_test::FrameHeaderOffset(small_) - 4;
+        const int sofLength = (uchar(small_[sof + 2]) << 8 | uchar(small_[sof + 3])) + 2;
+        TJPEGImage broken(small_.left(small_.size() - 2) + small_.mid(sof, sofLength) + "\xFF\xD9");
+        TJPEGImage whole(small_);
+        whole.Complete();
+        DrawAndWait(broken);
+        QCOMPARE(reports_.size(), 1);
+        QCOMPARE(broken.RowsDecoded(), 32);
+        QCOMPARE(Render(broken), Render(whole));
+    }
+
+    void emptyFileIsZeroByZero()
+    {
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("empty.jpg"), QByteArray()));
+        QVERIFY(picture.Graphic());
+        QCOMPARE(picture.Width(), 0);
+        QCOMPARE(picture.Height(), 0);
+        picture.Complete();
+        const QImage drawn = RenderPicture(picture, QSize(8, 8));
+        QCOMPARE(drawn.pixel(4, 4), QColor(1, 2, 3).rgb());
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // A copy keeps its own picture when the source loads another file, decoded or not.
+    void copyIsIndependent()
+    {
+        const QString first = WriteFile(QStringLiteral("first.jpg"), small_);
+        const QString second = WriteFile(QStringLiteral("second.jpeg"), EncodeJpeg(PhotoLikeImage(20, 30, 7), 80));
+        TJPEGImage reference(small_);
+        reference.Complete();
+        const QImage expected = Render(reference);
+        for (const bool decodedFirst : {false, true}) {
+            TPicture source, copy;
+            source.LoadFromFile(first);
+            if (decodedFirst)
+                source.Complete();
+            copy.Assign(source);
+            QVERIFY(copy.Graphic() != source.Graphic());
+            QVERIFY(dynamic_cast<TJPEGImage*>(copy.Graphic()));
+            source.LoadFromFile(second);
+            QCOMPARE(QSize(source.Width(), source.Height()), QSize(20, 30));
+            QCOMPARE(QSize(copy.Width(), copy.Height()), QSize(48, 32));
+            copy.Complete();
+            QCOMPARE(RenderPicture(copy, QSize(48, 32)), expected);
+            TPicture empty;
+            copy.Assign(empty);
+            QCOMPARE(copy.Graphic(), nullptr);
+        }
+    }
+
+    // While a large picture decodes, progress arrives and a draw shows the rows decoded so far
+    // (and nothing below them); at the end the pixels are those of a plain decode.
+    void partialRowsWhileDecoding()
+    {
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("large.jpg"), large_));
+        auto* jpeg = dynamic_cast<TJPEGImage*>(picture.Graphic());
+        QVERIFY(jpeg);
+        int progressWhileDecoding = 0;
+        connect(&picture, &TPicture::Progress, this, [&] { progressWhileDecoding += jpeg->Decoding(); });
+
+        QImage partial(600, 400, QImage::Format_RGB32);
+        partial.fill(QColor(1, 2, 3));
+        {
+            QPainter painter(&partial);
+            picture.DrawStretched(painter, partial.rect());
+        }
+        int rows = 0;
+        while ((rows = jpeg->RowsDecoded()) < 1000 && jpeg->Decoding())
+            std::this_thread::yield();
+        QVERIFY2(rows < 4000, "the decode ended before a partial draw");
+        {
+            QPainter painter(&partial);
+            picture.DrawStretched(painter, partial.rect());
+        }
+        QVERIFY(partial.pixel(10, 10) != QColor(1, 2, 3).rgb());
+        QCOMPARE(partial.pixel(10, 399), QColor(1, 2, 3).rgb());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!jpeg->Decoding(), 60000);
+        QVERIFY(progressWhileDecoding > 0);
+        QTest::qWait(100);
+        TJPEGImage reference(large_);
+        reference.Complete();
+        QCOMPARE(Render(*jpeg), Render(reference));
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // Complete (printing) waits for a decode the view started; a copy taken meanwhile decodes on its
+    // own and is untouched when the source's decode is cancelled by a new load.
+    void completeAndCopyDuringDecode()
+    {
+        TJPEGImage reference(large_);
+        reference.Complete();
+        const QImage expected = Render(reference);
+
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("large3.jpg"), large_));
+        RenderPicture(picture, QSize(60, 40));
+        TPicture copy;
+        copy.Assign(picture);
+        picture.Complete();
+        QCOMPARE(Render(*picture.Graphic()), expected);
+
+        picture.LoadFromFile(WriteFile(QStringLiteral("large4.jpg"), large_));
+        RenderPicture(picture, QSize(60, 40));
+        TPicture secondCopy;
+        secondCopy.Assign(picture);
+        picture.LoadFromFile(WriteFile(QStringLiteral("small2.jpg"), small_));
+        copy.Complete();
+        secondCopy.Complete();
+        QCOMPARE(Render(*copy.Graphic()), expected);
+        QCOMPARE(Render(*secondCopy.Graphic()), expected);
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // Loading another file while a decode runs drops it: no crash, no late progress or report.
+    void newLoadCancelsDecode()
+    {
+        const QString large = WriteFile(QStringLiteral("large2.jpg"), large_);
+        const QString small = WriteFile(QStringLiteral("small.jpg"), small_);
+        TPicture picture;
+        QSignalSpy progress(&picture, &TPicture::Progress);
+        for (int i = 0; i < 3; ++i) {
+            picture.LoadFromFile(large);
+            RenderPicture(picture, QSize(60, 40));
+            QTest::qWait(i * 30);
+            picture.LoadFromFile(small);
+        }
+        progress.clear();
+        QTest::qWait(500);
+        QCOMPARE(progress.size(), 0);
+        QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(48, 32));
+        picture.Complete();
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // A header declaring 60000 x 60000 pixels (14 GB) is refused before any pixel is touched.
+    void hugeHeaderIsOutOfMemory()
+    {
+        const std::size_t bytes = std::size_t(60000) * 60000 * 4;
+        if (bytes <= PixelBufferLimit())
+            QSKIP("this machine could hold 14 GB of pixels");
+        const QByteArray huge = glimora_test::WithDeclaredSize(small_, 60000, 60000);
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("huge.jpg"), huge));
+        QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(60000, 60000));
+        RenderPicture(picture, QSize(100, 100));
+        QTRY_COMPARE(reports_, QStringList{QStringLiteral("Out of memory.")});
+        QCOMPARE(Thrown([&] { picture.Complete(); }), QStringLiteral("Out of memory"));
+        QTest::qWait(100);
+        QCOMPARE(reports_.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestJpeg)
+#include "test_jpeg.moc"

@@ -1,0 +1,113 @@
+#pragma once
+
+// Makes JPEG files for tests and benchmarks with libjpeg's compressor.
+
+#include <QByteArray>
+#include <QImage>
+
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+namespace glimora_test {
+
+// Encodes image (any format; converted to RGB888, or Grayscale8 when gray) as a baseline or
+// progressive JPEG.
+inline QByteArray EncodeJpeg(const QImage& image, int quality, bool progressive = false, bool gray = false)
+{
+    const QImage source = image.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err); // a fatal error ends the process: fixtures must be sound
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(source.width());
+    cinfo.image_height = static_cast<JDIMENSION>(source.height());
+    cinfo.input_components = gray ? 1 : 3;
+    cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(source.constScanLine(static_cast<int>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+    std::free(buffer);
+    return bytes;
+}
+
+// A photo-like picture: smooth gradients, a few shapes and noise, all from a fixed seed.
+inline QImage PhotoLikeImage(int width, int height, unsigned seed = 1)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    unsigned state = seed;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = static_cast<int>((state >> 24) & 31) - 16;
+            int r = x * 255 / width, g = y * 255 / height, b = (x + y) * 255 / (width + height);
+            const int cx = x - width / 3, cy = y - height / 2;
+            if (cx * cx + cy * cy < (height / 4) * (height / 4)) {
+                r = 220;
+                g = 180 - r / 4;
+                b = 40;
+            } else if (x > width * 3 / 5 && x < width * 4 / 5 && y > height / 5 && y < height * 3 / 5) {
+                r = 30;
+                g = 90;
+                b = 200;
+            }
+            auto clamp = [](int v) { return static_cast<uchar>(v < 0 ? 0 : v > 255 ? 255 : v); };
+            row[3 * x] = clamp(r + noise);
+            row[3 * x + 1] = clamp(g + noise);
+            row[3 * x + 2] = clamp(b + noise);
+        }
+    }
+    return image;
+}
+
+// Offset of the first byte (precision) of the frame header, found by walking the marker
+// segments from the start of the stream; -1 when there is none.
+inline qsizetype FrameHeaderOffset(const QByteArray& jpeg)
+{
+    qsizetype i = 2;
+    while (i + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[i]) == 0xFF) {
+        const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        if (marker >= 0xC0 && marker <= 0xC2)
+            return i + 4;
+        i += 2 + (static_cast<unsigned char>(jpeg[i + 2]) << 8 | static_cast<unsigned char>(jpeg[i + 3]));
+    }
+    return -1;
+}
+
+// Offset of the start-of-scan segment's marker, or -1.
+inline qsizetype ScanHeaderOffset(const QByteArray& jpeg)
+{
+    qsizetype i = 2;
+    while (i + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[i]) == 0xFF) {
+        if (static_cast<unsigned char>(jpeg[i + 1]) == 0xDA)
+            return i;
+        i += 2 + (static_cast<unsigned char>(jpeg[i + 2]) << 8 | static_cast<unsigned char>(jpeg[i + 3]));
+    }
+    return -1;
+}
+
+// The same stream declaring another size in its frame header.
+inline QByteArray WithDeclaredSize(QByteArray jpeg, int width, int height)
+{
+    const qsizetype at = FrameHeaderOffset(jpeg);
+    jpeg[at + 1] = static_cast<char>(height >> 8);
+    jpeg[at + 2] = static_cast<char>(height & 0xFF);
+    jpeg[at + 3] = static_cast<char>(width >> 8);
+    jpeg[at + 4] = static_cast<char>(width & 0xFF);
+    return jpeg;
+}
+
+} // namespace glimora_test
