@@ -2,7 +2,6 @@
 
 #include "platform/Image.h"
 #include "platform/Printer.h"
-#include "platform/PrinterSetupDialog.h"
 #include "printing/PrintForm.h"
 #include "printing/PrintGeometry.h"
 
@@ -43,11 +42,6 @@ void PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Pri
         throw;
     }
     printer.EndDoc();
-}
-
-void PrinterSetupCommand(platform::TPrinter& printer, platform::TPrinterSetupDialog& dialog)
-{
-    dialog.Execute(printer);
 }
 
 } // namespace printing
