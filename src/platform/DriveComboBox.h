@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Mounts.h"
+
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -13,8 +16,12 @@ class TDirectoryListBox;
 class TDriveComboBox : public QWidget {
     Q_OBJECT
 public:
+    // Lists the drives of this machine and selects the one holding the current folder.
     explicit TDriveComboBox(QWidget* parent = nullptr);
     ~TDriveComboBox() override;
+
+    // Replaces the rows (tests give their own drives); no row is selected afterwards.
+    void SetDrives(const QList<MountPoint>& drives);
 
     void SetDirList(TDirectoryListBox* dirList);
 

@@ -44,6 +44,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ReportChange();
+
     struct Private;
     Private* d;
 };

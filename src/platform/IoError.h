@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The text the error report shows for a failed system call on a file or folder.
+QString IoErrorText(int err);
+
+// Throws platform::Exception with IoErrorText(err).
+[[noreturn]] void RaiseIoError(int err);
+
+} // namespace platform
