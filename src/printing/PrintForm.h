@@ -9,7 +9,9 @@ class TRadioGroup;
 class TBitBtn;
 } // namespace platform
 
-// The print layout dialog: shows where the picture lands on the page and lets the user pick a scale.
+// The print layout dialog: a white page rectangle with the printable area's proportions, the
+// picture as a thumbnail on it, and a choice of five scales. Created once and reused: closing
+// only hides it.
 class TForm_Print : public QDialog {
     Q_OBJECT
 public:
@@ -21,16 +23,25 @@ public:
     platform::TBitBtn* BitBtn1;
     platform::TBitBtn* BitBtn2;
 
+    // Runs at every showing before the dialog becomes visible: selects "1" and lays out the
+    // page rectangle and the thumbnail from the four sizes.
     void FormShow(QObject* sender);
+    // Rescales the thumbnail to the selected scale, unless it would not fit the page rectangle.
     void RadioGroup_SizeClick(QObject* sender);
 
-    // Page and print sizes in printer pixels; call before showing.
+    // Page size and the picture's print size at scale "1", in printer pixels; set before showing.
     void SetPrintLayout(int pageWidth, int pageHeight, int printWidth, int printHeight);
-    // The print size in printer pixels read back from the thumbnail.
+    // The chosen print size in printer pixels, read back from the thumbnail.
     void GetPrintSize(int& width, int& height) const;
 
-    // Shows the dialog modally (FormShow runs first); 1 for OK, 2 for Cancel or close.
+    // Shows the dialog modally; 1 for OK, 2 for Cancel, Esc, the close box or a loop that ends.
     int ShowModal();
+
+    void setVisible(bool visible) override;
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     int FPageWidth = 0, FPageHeight = 0, FPrintWidth = 0, FPrintHeight = 0, FBaseWidth = 0, FBaseHeight = 0;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+// The print layout dialog's arithmetic, in screen pixels for the preview and printer pixels for
+// the page and print sizes. Quotients and the products that follow them are rounded in 80-bit
+// extended precision, then truncated toward zero.
+namespace printing {
+
+// The square the page rectangle is laid in: 310 x 310 with its corner at (3, 3).
+constexpr int PreviewSide = 310;
+constexpr int PreviewOrigin = 3;
+
+// Trunc((a / b) x c).
+int TruncQuotientTimes(int a, int b, int c);
+// Trunc(a x b / c), a x b being a 32-bit integer product (it wraps past the 32-bit range).
+int TruncProductQuotient(int a, int b, int c);
+
+// The page rectangle: the page's proportions, long side 310, centred in the preview square.
+// A side never drops below 1 pixel, so a page narrower than 1 : 310 still reads back.
+QRect PageRect(int pageWidth, int pageHeight);
+
+// The thumbnail at scale "1" on the page rectangle of the given size.
+QSize ThumbnailSize(int pageWidth, int pageHeight, int printWidth, int printHeight, QSize pageRect);
+
+// Top-left corner of size centred on rect (div truncates toward zero, also below zero).
+QPoint CentreOn(QSize size, const QRect& rect);
+
+// The thumbnail for scale 2^k, always from the base size; nothing when it is higher or wider
+// than the page rectangle.
+std::optional<QSize> ScaledSize(QSize base, int k, QSize pageRect);
+
+// The print size in printer pixels that a thumbnail stands for.
+QSize ReadBack(QSize thumbnail, int pageWidth, int pageHeight, QSize pageRect);
+
+// Where a window of the given outer size opens when centred on the screen; never left of or
+// above the screen's corner.
+QPoint ScreenCentre(QSize screen, QSize outer);
+
+} // namespace printing
