@@ -32,6 +32,15 @@ void Press(TPrinterSetupDialog& dialog, QDialogButtonBox::StandardButton which)
     box->button(which)->click();
 }
 
+int PaperIndex(QComboBox* paper, QPageSize::PageSizeId id)
+{
+    for (int i = 0; i < paper->count(); ++i) {
+        if (paper->itemData(i).value<QPageSize>().id() == id)
+            return i;
+    }
+    return -1;
+}
+
 void ChooseSideways(TPrinterSetupDialog& dialog)
 {
     dialog.findChild<QRadioButton*>(QStringLiteral("RadioButton_Landscape"))->click();
@@ -62,7 +71,7 @@ private slots:
         QVERIFY(printers && paper);
         QCOMPARE(printers->currentText(), QStringLiteral("GlimoraPDF"));
         QCOMPARE(paper->currentData().value<QPageSize>().id(), QPageSize::A4);
-        QVERIFY(paper->findText(QPageSize(QPageSize::Letter).name()) >= 0);
+        QVERIFY(PaperIndex(paper, QPageSize::Letter) >= 0);
         QVERIFY(dialog.findChild<QRadioButton*>(QStringLiteral("RadioButton_Portrait"))->isChecked());
     }
 
@@ -105,7 +114,7 @@ private slots:
         bool shown = false;
         WhenShown(dialog, shown, [](TPrinterSetupDialog& d) {
             auto* paper = d.findChild<QComboBox*>(QStringLiteral("ComboBox_Paper"));
-            paper->setCurrentIndex(paper->findText(QPageSize(QPageSize::Letter).name()));
+            paper->setCurrentIndex(PaperIndex(paper, QPageSize::Letter));
             Press(d, QDialogButtonBox::Ok);
         });
         QVERIFY(dialog.Execute(printer));
