@@ -4,6 +4,8 @@
 // GLIMORA_CUPS_SERVER has the PDF queue "GlimoraPDF" (A4, 600 dpi, 18-point margins) writing each
 // job to GLIMORA_PRINT_OUTPUT; GLIMORA_CUPS_EMPTY_SERVER has no printer at all.
 
+#include "platform/ErrorReport.h"
+
 #include <cups/cups.h>
 
 #include <QDeadlineTimer>
@@ -37,6 +39,17 @@ inline bool UseServer(const char* variable)
             QSKIP(variable " is not set: start the private print servers with "                       \
                            "eval \"$(scripts/services start)\"");                                      \
     } while (false)
+
+// The message of the failure an action throws; empty when it succeeds.
+inline QString FailureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const platform::Exception& error) {
+        return error.Message();
+    }
+    return QString();
+}
 
 inline QString OutputFile() { return QString::fromLocal8Bit(qgetenv("GLIMORA_PRINT_OUTPUT")); }
 
@@ -99,11 +112,16 @@ inline QImage RenderOutput(int dpi)
     return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
 }
 
-// Where a point of the printable area (in printer pixels) lands on the sheet rendered at dpi.
-inline QPoint OnSheet(double x, double y, int dpi)
+// Where a point of the printable area (in printer pixels) lands on the A4 sheet rendered at dpi.
+// A sideways page comes out turned a quarter to the left on the upright sheet.
+inline QPoint OnSheet(double x, double y, int dpi, bool sideways = false)
 {
     const double margin = kMarginPoints / 72.0 * kDpi;
-    return QPoint(int((x + margin) * dpi / kDpi), int((y + margin) * dpi / kDpi));
+    const double across = (x + margin) * dpi / kDpi;
+    const double down = (y + margin) * dpi / kDpi;
+    if (!sideways)
+        return QPoint(int(across), int(down));
+    return QPoint(int(down), int(842.0 * dpi / 72 - across));
 }
 
 } // namespace testprint

@@ -8,20 +8,6 @@
 using platform::TPrinter;
 using platform::TPrinterSettings;
 
-namespace {
-
-QString FailureOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const platform::Exception& error) {
-        return error.Message();
-    }
-    return QString();
-}
-
-} // namespace
-
 class TestPrinter : public QObject {
     Q_OBJECT
 private slots:
@@ -89,9 +75,9 @@ private slots:
         TPrinter printer;
         if (!chosen.isEmpty())
             printer.SetSettings(TPrinterSettings{chosen, QPageSize(QPageSize::A4), QPageLayout::Portrait});
-        QCOMPARE(FailureOf([&] { printer.PixelsPerInchX(); }), message);
-        QCOMPARE(FailureOf([&] { printer.PageWidth(); }), message);
-        QCOMPARE(FailureOf([&] { printer.BeginDoc(); }), message);
+        QCOMPARE(testprint::FailureOf([&] { printer.PixelsPerInchX(); }), message);
+        QCOMPARE(testprint::FailureOf([&] { printer.PageWidth(); }), message);
+        QCOMPARE(testprint::FailureOf([&] { printer.BeginDoc(); }), message);
         QVERIFY(!printer.Printing());
     }
 
@@ -103,7 +89,7 @@ private slots:
         qputenv("CUPS_SERVER", missing);
         cupsSetServer(missing.constData());
         TPrinter printer;
-        const QString message = FailureOf([&] { printer.PageWidth(); });
+        const QString message = testprint::FailureOf([&] { printer.PageWidth(); });
         QVERIFY2(message.startsWith(QStringLiteral("Win32 Error.  Code: ")) && message.contains(QLatin1Char('\n')),
                  qPrintable(message));
     }
@@ -112,14 +98,14 @@ private slots:
     {
         REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
         TPrinter printer;
-        QCOMPARE(FailureOf([&] { printer.EndDoc(); }), QStringLiteral("Printer is not currently printing"));
-        QCOMPARE(FailureOf([&] { printer.Canvas(); }), QStringLiteral("Printer is not currently printing"));
+        QCOMPARE(testprint::FailureOf([&] { printer.EndDoc(); }), QStringLiteral("Printer is not currently printing"));
+        QCOMPARE(testprint::FailureOf([&] { printer.Canvas(); }), QStringLiteral("Printer is not currently printing"));
 
         const int before = testprint::WaitForJobs().id;
         printer.BeginDoc();
         QVERIFY(printer.Printing());
-        QCOMPARE(FailureOf([&] { printer.BeginDoc(); }), QStringLiteral("Printing in progress"));
-        QCOMPARE(FailureOf([&] { printer.SetSettings(printer.Settings()); }), QStringLiteral("Printing in progress"));
+        QCOMPARE(testprint::FailureOf([&] { printer.BeginDoc(); }), QStringLiteral("Printing in progress"));
+        QCOMPARE(testprint::FailureOf([&] { printer.SetSettings(printer.Settings()); }), QStringLiteral("Printing in progress"));
         printer.Canvas().fillRect(QRect(0, 0, 100, 100), Qt::black);
         printer.Abort();
         QVERIFY(!printer.Printing());

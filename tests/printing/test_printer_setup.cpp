@@ -129,13 +129,8 @@ private slots:
         TPrinterSetupDialog dialog;
         bool shown = false;
         WhenShown(dialog, shown, [](TPrinterSetupDialog& d) { d.reject(); });
-        QString message;
-        try {
-            printing::PrinterSetupCommand(printer, dialog);
-        } catch (const platform::Exception& error) {
-            message = error.Message();
-        }
-        QCOMPARE(message, QStringLiteral("There is no default printer currently selected"));
+        QCOMPARE(testprint::FailureOf([&] { printing::PrinterSetupCommand(printer, dialog); }),
+                 QStringLiteral("There is no default printer currently selected"));
         QCoreApplication::processEvents();
         QVERIFY(!shown);
     }
@@ -152,13 +147,8 @@ private slots:
             ChooseSideways(d);
             Press(d, QDialogButtonBox::Ok);
         });
-        QString message;
-        try {
-            printing::PrinterSetupCommand(printer, dialog);
-        } catch (const platform::Exception& error) {
-            message = error.Message();
-        }
-        QCOMPARE(message, QStringLiteral("Printing in progress"));
+        QCOMPARE(testprint::FailureOf([&] { printing::PrinterSetupCommand(printer, dialog); }),
+                 QStringLiteral("Printing in progress"));
         QVERIFY(printer.Printing());
         printer.Abort();
         QCOMPARE(printer.PageWidth(), width);
