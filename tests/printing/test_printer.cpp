@@ -126,6 +126,28 @@ private slots:
         QCOMPARE(sheet.pixel(testprint::OnSheet(-60, -60, 72)), qRgb(255, 255, 255));
     }
 
+    void refusedJobIsReported()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        const QString server = QString::fromLocal8Bit(qgetenv("CUPS_SERVER"));
+        const auto queue = [&](const char* command) {
+            return QProcess::execute(QString::fromLatin1(command), {QStringLiteral("-h"), server, QStringLiteral("GlimoraPDF")});
+        };
+        TPrinter printer;
+        const int before = testprint::WaitForJobs().id;
+        QCOMPARE(queue("cupsreject"), 0);
+        printer.BeginDoc();
+        const QString message = testprint::FailureOf([&] { printer.EndDoc(); });
+        QCOMPARE(queue("cupsaccept"), 0);
+        QVERIFY(!message.isEmpty());
+        QVERIFY(!printer.Printing());
+        QCOMPARE(testprint::WaitForJobs().id, before);
+
+        printer.BeginDoc();
+        printer.EndDoc();
+        QCOMPARE(testprint::WaitForJobs().id, before + 1);
+    }
+
     void openJobEndsWithThePrinter()
     {
         REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
