@@ -125,6 +125,8 @@ void TPrinter::BeginDoc()
     job->output.setDocName(QString());
     if (!job->painter.begin(&job->output))
         throw Exception(kNotValid);
+    // Pictures go out with their own pixels, not recompressed as JPEG.
+    job->painter.setRenderHint(QPainter::LosslessImageRendering);
     job_ = std::move(job);
 }
 

@@ -112,6 +112,20 @@ inline QImage RenderOutput(int dpi)
     return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
 }
 
+// The pictures embedded in the printed PDF, as they are stored there.
+inline QList<QImage> OutputPictures()
+{
+    QTemporaryDir dir;
+    QProcess extract;
+    extract.start(QStringLiteral("pdfimages"), {QStringLiteral("-png"), OutputFile(), dir.filePath(QStringLiteral("p"))});
+    QList<QImage> pictures;
+    if (!extract.waitForFinished(60000) || extract.exitCode() != 0)
+        return pictures;
+    for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+        pictures << QImage(dir.filePath(name)).convertToFormat(QImage::Format_RGB32);
+    return pictures;
+}
+
 // Where a point of the printable area (in printer pixels) lands on the A4 sheet rendered at dpi.
 // A sideways page comes out turned a quarter to the left on the upright sheet.
 inline QPoint OnSheet(double x, double y, int dpi, bool sideways = false)

@@ -75,6 +75,7 @@ private slots:
         QTest::newRow("1/4") << 4 << 2 << 16 << 0 << false;
         QTest::newRow("larger than the page") << 4 << 4 << 200 << 2 << false;
         QTest::newRow("page turned sideways") << 4 << 2 << 16 << 2 << true;
+        QTest::newRow("millions of pixels") << 4 << 2 << 600 << 1 << false;
     }
     void printsOnePageCentred()
     {
@@ -128,6 +129,12 @@ private slots:
                 QVERIFY2(Near(found, BlockColour(column, row)),
                          qPrintable(QStringLiteral("block %1,%2 is %3").arg(column).arg(row).arg(found, 0, 16)));
             }
+        }
+        // No seam or gap runs across the picture.
+        const double x = left + 0.5 * width / columns;
+        for (int y = qMax(top, 0) + 6; y < qMin(top + height, pageHeight) - 6; y += 2) {
+            const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi, sideways));
+            QVERIFY2(found != qRgb(255, 255, 255), qPrintable(QStringLiteral("white at %1").arg(y)));
         }
         // Just outside the rectangle the page stays white; just inside its corners the picture starts.
         const int step = 3 * 600 / kSheetDpi;

@@ -126,6 +126,29 @@ private slots:
         QCOMPARE(sheet.pixel(testprint::OnSheet(-60, -60, 72)), qRgb(255, 255, 255));
     }
 
+    void picturesKeepTheirPixels()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        QImage picture(40, 30, QImage::Format_RGB32);
+        quint32 noise = 12345;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                noise = noise * 1103515245u + 12345u;
+                picture.setPixel(x, y, 0xff000000u | (noise >> 8));
+            }
+        }
+        TPrinter printer;
+        testprint::WaitForJobs();
+        QFile::remove(testprint::OutputFile());
+        printer.BeginDoc();
+        printer.Canvas().drawImage(QRect(100, 100, 400, 300), picture);
+        printer.EndDoc();
+        testprint::WaitForJobs();
+        const QList<QImage> pictures = testprint::OutputPictures();
+        QCOMPARE(pictures.size(), 1);
+        QCOMPARE(pictures.front(), picture);
+    }
+
     void refusedJobIsReported()
     {
         REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
