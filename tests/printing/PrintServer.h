@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers for tests that print through the private print servers that scripts/services starts:
+// Helpers for tests that print through the private print servers that scripts/services starts
+// (see there for the second queue, GlimoraPDF-Letter):
 // GLIMORA_CUPS_SERVER has the PDF queue "GlimoraPDF" (A4, 600 dpi, 18-point margins) writing each
 // job to GLIMORA_PRINT_OUTPUT; GLIMORA_CUPS_EMPTY_SERVER has no printer at all.
 

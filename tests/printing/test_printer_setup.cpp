@@ -122,6 +122,37 @@ private slots:
         QVERIFY(qAbs(printer.PageWidth() - (612 - 36) * 600 / 72) <= 1);
     }
 
+    void anotherPrinter()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        const QString letterOutput = QFileInfo(testprint::OutputFile()).dir().filePath(QStringLiteral("job-letter.pdf"));
+        TPrinter printer;
+        QCOMPARE(printer.PixelsPerInchX(), 600);
+        TPrinterSetupDialog dialog;
+        bool shown = false;
+        WhenShown(dialog, shown, [](TPrinterSetupDialog& d) {
+            auto* printers = d.findChild<QComboBox*>(QStringLiteral("ComboBox_Printer"));
+            printers->setCurrentIndex(printers->findText(QStringLiteral("GlimoraPDF-Letter")));
+            // The paper follows the newly chosen printer's own default.
+            QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("ComboBox_Paper"))->currentData().value<QPageSize>().id(),
+                     QPageSize::Letter);
+            Press(d, QDialogButtonBox::Ok);
+        });
+        printing::PrinterSetupCommand(printer, dialog);
+        QCOMPARE(printer.PrinterName(), QStringLiteral("GlimoraPDF-Letter"));
+        QCOMPARE(printer.PixelsPerInchX(), 300);
+        QCOMPARE(printer.PixelsPerInchY(), 300);
+        QVERIFY(qAbs(printer.PageWidth() - (612 - 36) * 300 / 72) <= 1);
+        QVERIFY(qAbs(printer.PageHeight() - (792 - 36) * 300 / 72) <= 1);
+
+        testprint::WaitForJobs();
+        QFile::remove(letterOutput);
+        printer.BeginDoc();
+        printer.EndDoc();
+        testprint::WaitForJobs();
+        QVERIFY(QFile::exists(letterOutput));
+    }
+
     void noPrinterShowsNoDialog()
     {
         REQUIRE_PRINT_SERVER("GLIMORA_CUPS_EMPTY_SERVER");
