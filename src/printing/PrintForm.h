@@ -17,11 +17,11 @@ class TForm_Print : public QDialog {
 public:
     explicit TForm_Print(QWidget* parent = nullptr);
 
-    platform::TShape* Shape1;
-    platform::TImage* Image1;
-    platform::TRadioGroup* RadioGroup_Size;
     platform::TBitBtn* BitBtn1;
     platform::TBitBtn* BitBtn2;
+    platform::TImage* Image1;
+    platform::TShape* Shape1;
+    platform::TRadioGroup* RadioGroup_Size;
 
     // Runs at every showing before the dialog becomes visible: selects "1" and lays out the
     // page rectangle and the thumbnail from the four sizes.
