@@ -1,16 +1,13 @@
+#include "platform/BitmapDecoder.h"
 #include "platform/ErrorReport.h"
 #include "platform/Graphics.h"
 #include "platform/QtImageGraphic.h"
 
 namespace platform {
 
-// Placeholder decoders over Qt's readers.
 std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& bytes)
 {
-    QImage image;
-    if (!bytes.isEmpty() && !image.loadFromData(bytes, "BMP"))
-        throw Exception(QStringLiteral("Bitmap image is not valid"));
-    return std::make_unique<TQtImageGraphic>(std::move(image));
+    return std::make_unique<TQtImageGraphic>(DecodeBitmap(bytes));
 }
 
 std::unique_ptr<TGraphic> LoadIconGraphic(const QByteArray& bytes)
@@ -21,9 +18,12 @@ std::unique_ptr<TGraphic> LoadIconGraphic(const QByteArray& bytes)
     return std::make_unique<TQtImageGraphic>(std::move(image));
 }
 
-std::unique_ptr<TGraphic> LoadMetafileGraphic(const QByteArray&)
+// No metafile decoder is wired in: an empty file is still a 0 x 0 picture like any other.
+std::unique_ptr<TGraphic> LoadMetafileGraphic(const QByteArray& bytes)
 {
-    throw Exception(QStringLiteral("Metafile pictures are not supported"));
+    if (!bytes.isEmpty())
+        throw Exception(QStringLiteral("Metafile pictures are not supported"));
+    return std::make_unique<TQtImageGraphic>(QImage());
 }
 
 } // namespace platform

@@ -21,8 +21,9 @@ public:
     void SetDriveCombo(TDriveComboBox* driveCombo);
 
     QString Directory() const;
-    // Enters a folder (absolute or relative to the process's current folder). Entering the
-    // current folder does nothing. Otherwise the folder becomes the process's current folder,
+    // Enters a folder (absolute or relative to the process's current folder; a trailing
+    // slash, "." and ".." are resolved, "~" is not expanded). Empty, or the current folder
+    // compared exactly: nothing. Otherwise the folder becomes the process's current folder,
     // the list is rebuilt and the folder goes on to the linked file list; the drive selector
     // follows when the folder lies on another mount. Throws platform::Exception (with the
     // system's text, "File access denied" and the like) and changes nothing when it fails.
@@ -31,7 +32,9 @@ public:
     int Count() const;
     QString Item(int index) const; // the row's text
     int ItemIndex() const;
-    // Enters the folder of a row, as a double-click or Enter on it does.
+    // Enters the folder of a row, as a double-click or Enter on it does (those report a
+    // failure through the error report; this throws it). The inner view is the QListWidget
+    // named "FolderListView".
     void OpenRow(int index);
 
 signals:

@@ -33,7 +33,9 @@ public:
     int Count() const;
     QString Item(int index) const;
     int ItemIndex() const;
-    // Chooses a row as the user does: the linked folder list moves there at once.
+    // Chooses a row as the user does: the linked folder list moves there at once, unless
+    // the row is the mount that already holds its folder. A failure goes to the error
+    // report; the row stays chosen. The inner combo box is named "DriveCombo".
     void ChooseRow(int index);
 
 private:

@@ -96,6 +96,16 @@ protected:
         QListView::keyPressEvent(event);
         userActed();
     }
+    // A row stays selected until another one is: no deselecting with Ctrl or a click beside the rows.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
+    {
+        if (!index.isValid())
+            return QItemSelectionModel::NoUpdate;
+        const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
+        if (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+            return QItemSelectionModel::ClearAndSelect;
+        return command;
+    }
     void focusInEvent(QFocusEvent* event) override
     {
         QListView::focusInEvent(event);
@@ -213,7 +223,13 @@ void TFileListBox::SetDirectory(const QString& folder)
 
 void TFileListBox::Refill()
 {
-    EnterFolder(d->directory);
+    try {
+        EnterFolder(d->directory);
+    } catch (const Exception&) {
+        // Rows of another folder would no longer open from the current folder.
+        d->model->Reset({});
+        throw;
+    }
     d->model->Reset(ListMatchingFiles(Patterns(d->mask)));
     d->view->selectionModel()->clear();
     ReportChange();

@@ -15,16 +15,21 @@ public:
     explicit TFileListBox(QWidget* parent = nullptr);
     ~TFileListBox() override;
 
-    // Patterns split at ';' ("*.jpg;*.bmp"), matched without regard to case.
+    // Patterns split at ';' ("*.jpg;*.bmp"), matched without regard to case; "*" at first.
+    // A new mask lists the folder again once the list's window exists.
     QString Mask() const;
     void SetMask(const QString& mask);
 
-    // The list's own folder. Equal to the current one ignoring case: nothing happens.
-    // Otherwise the folder is taken and, once the list's window exists, the list refills.
+    // The list's own folder, at first the process's current folder. Equal to the current
+    // one (compared exactly, as this file system tells case apart): nothing happens.
+    // Otherwise the folder is taken and, once the list's window exists (it has been shown),
+    // the list refills. Throws platform::Exception when the folder cannot be entered; the
+    // list is then empty.
     QString Directory() const;
     void SetDirectory(const QString& folder);
 
     // Makes the folder the process's current folder, lists it again and reports a change.
+    // The inner view is the QListView named "FileListView".
     void Refill();
 
     int Count() const;

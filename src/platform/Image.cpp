@@ -1,7 +1,11 @@
 #include "platform/Image.h"
 
+#include "platform/ErrorReport.h"
+
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <exception>
 
 namespace platform {
 
@@ -70,7 +74,15 @@ void TImage::paintEvent(QPaintEvent*)
                        picture_.Width(), picture_.Height());
     else
         target = QRect(0, 0, picture_.Width(), picture_.Height());
-    picture_.DrawStretched(painter, target);
+    try {
+        picture_.DrawStretched(painter, target);
+    } catch (const std::exception&) {
+        // A picture that fails while drawing is reported once the paint is over: the report is a
+        // modal box, which must not run inside a paint.
+        QMetaObject::invokeMethod(
+            this, [error = std::current_exception()] { Guarded([&] { std::rethrow_exception(error); }); },
+            Qt::QueuedConnection);
+    }
 }
 
 void TImage::Press(QMouseEvent* event)

@@ -60,13 +60,14 @@ public:
     // See TGraphic::Complete.
     void Complete();
 
+    // Takes a graphic made elsewhere (or none) as the new picture.
+    void SetGraphic(std::unique_ptr<TGraphic> graphic);
+
 signals:
     void Changed();  // a new graphic (or none)
     void Progress(); // more pixels of the current graphic are ready
 
 private:
-    void SetGraphic(std::unique_ptr<TGraphic> graphic);
-
     std::unique_ptr<TGraphic> graphic_;
 };
 

@@ -1,0 +1,121 @@
+#include "app/MainLayout.h"
+
+#include "app/Artwork.h"
+#include "app/main.h"
+#include "platform/Align.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/DriveComboBox.h"
+#include "platform/FileListBox.h"
+#include "platform/Image.h"
+#include "platform/ImageList.h"
+#include "platform/Panel.h"
+#include "platform/Splitter.h"
+#include "platform/ToolBar.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QPixmap>
+
+namespace {
+
+using namespace platform;
+
+template <class Control>
+Control* Named(Control* control, const char* name)
+{
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+TToolButton* Separator(QWidget* parent, const char* name)
+{
+    auto* separator = Named(new TToolButton(parent), name);
+    separator->SetStyle(TToolButtonStyle::tbsSeparator);
+    separator->resize(8, separator->height());
+    return separator;
+}
+
+TToolButton* Button(QWidget* parent, const char* name, int imageIndex)
+{
+    auto* button = Named(new TToolButton(parent), name);
+    button->SetImageIndex(imageIndex);
+    return button;
+}
+
+} // namespace
+
+void BuildMainWindow(TForm_Glimora& form)
+{
+    form.setObjectName(QStringLiteral("Form_Glimora"));
+    form.setWindowTitle(QStringLiteral("Glimora"));
+    form.setWindowIcon(QIcon(QPixmap::fromImage(artwork::ApplicationIcon(32))));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(8);
+    form.setFont(font);
+    form.resize(799, 568);
+    form.SetScreenCenter(true);
+
+    form.ImageList1 = Named(new TImageList(32, 32, &form), "ImageList1");
+    form.ImageList1->Add(QPixmap::fromImage(artwork::PrinterSetupImage()));
+    form.ImageList1->Add(QPixmap::fromImage(artwork::PrintImage()));
+    form.ImageList1->Add(QPixmap::fromImage(artwork::ExitImage()));
+
+    form.ToolBar1 = Named(new TToolBar(&form), "ToolBar1");
+    form.ToolBar1->resize(799, 44);
+    form.ToolBar1->SetButtonSize(40, 39);
+    form.ToolBar1->SetImages(form.ImageList1);
+    form.Arranger()->Add(form.ToolBar1, TAlign::alTop);
+
+    form.DriveComboBox1 = Named(new TDriveComboBox(form.ToolBar1), "DriveComboBox1");
+    form.DriveComboBox1->resize(145, 19);
+    form.ToolBar1->AddControl(form.DriveComboBox1);
+    form.ToolButton4 = Separator(form.ToolBar1, "ToolButton4");
+    form.ToolBar1->AddControl(form.ToolButton4);
+    form.ToolButton_PrintSetup = Button(form.ToolBar1, "ToolButton_PrintSetup", 0);
+    form.ToolBar1->AddControl(form.ToolButton_PrintSetup);
+    form.ToolButton2 = Separator(form.ToolBar1, "ToolButton2");
+    form.ToolBar1->AddControl(form.ToolButton2);
+    form.ToolButton_Print = Button(form.ToolBar1, "ToolButton_Print", 1);
+    form.ToolBar1->AddControl(form.ToolButton_Print);
+    form.ToolButton1 = Separator(form.ToolBar1, "ToolButton1");
+    form.ToolBar1->AddControl(form.ToolButton1);
+    form.ToolButton3 = Button(form.ToolBar1, "ToolButton3", 2);
+    form.ToolButton3->setToolTip(QStringLiteral("Exit"));
+    form.ToolBar1->AddControl(form.ToolButton3);
+
+    form.Panel1 = Named(new TPanel(&form), "Panel1");
+    form.Panel1->SetBevels(TBevelCut::bvRaised, TBevelCut::bvNone, 1);
+    form.Panel1->resize(185, 524);
+    auto* navigation = new TAlignArranger(form.Panel1);
+    form.Arranger()->Add(form.Panel1, TAlign::alLeft);
+
+    form.DirectoryListBox1 = Named(new TDirectoryListBox(form.Panel1), "DirectoryListBox1");
+    form.DirectoryListBox1->resize(183, 104);
+    navigation->Add(form.DirectoryListBox1, TAlign::alTop);
+    form.Splitter1 = Named(new TSplitter(form.Panel1), "Splitter1");
+    form.Splitter1->SetBeveled(true);
+    form.Splitter1->resize(183, 8);
+    navigation->Add(form.Splitter1, TAlign::alTop);
+    form.FileListBox1 = Named(new TFileListBox(form.Panel1), "FileListBox1");
+    form.FileListBox1->SetMask(QStringLiteral("*.jpg;*.bmp"));
+    navigation->Add(form.FileListBox1, TAlign::alClient);
+
+    form.DriveComboBox1->SetDirList(form.DirectoryListBox1);
+    form.DirectoryListBox1->SetDriveCombo(form.DriveComboBox1);
+    form.DirectoryListBox1->SetFileList(form.FileListBox1);
+
+    form.Bevel1 = Named(new TPanel(&form), "Bevel1");
+    form.Bevel1->SetBevels(TBevelCut::bvRaised, TBevelCut::bvLowered, 1);
+    form.Arranger()->Add(form.Bevel1, TAlign::alClient);
+
+    form.Image1 = Named(new TImage(form.Bevel1), "Image1");
+    form.Image1->SetStretch(true);
+    form.Image1->SetCenter(true);
+    form.Image1->SetIncrementalDisplay(true);
+    form.Image1->SetAutoSize(false);
+    form.Image1->SetBounds(128, 96, 225, 185);
+
+    QWidget::setTabOrder(form.DriveComboBox1, form.DirectoryListBox1);
+    QWidget::setTabOrder(form.DirectoryListBox1, form.FileListBox1);
+}

@@ -1,0 +1,84 @@
+#include "platform/Align.h"
+#include "platform/Form.h"
+#include "platform/Panel.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestControls : public QObject {
+    Q_OBJECT
+private slots:
+    void screenCentre_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<QPoint>("position");
+        QTest::newRow("1280x1024") << QSize(1280, 1024) << QSize(807, 595) << QPoint(236, 214);
+        QTest::newRow("odd remainder") << QSize(1366, 768) << QSize(807, 595) << QPoint(279, 86);
+        QTest::newRow("screen narrower, raised to 0") << QSize(800, 600) << QSize(807, 595) << QPoint(0, 2);
+        QTest::newRow("both too small") << QSize(640, 480) << QSize(807, 595) << QPoint(0, 0);
+    }
+    void screenCentre()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, outer);
+        QFETCH(QPoint, position);
+        QCOMPARE(platform::ScreenCentrePosition(screen, outer), position);
+    }
+
+    // The panel reports each change of its size once, whether hidden or shown, and never a
+    // move alone.
+    void panelReportsSizeChanges()
+    {
+        platform::TForm form;
+        auto* panel = new platform::TPanel(&form);
+        QSignalSpy resized(panel, &platform::TPanel::Resize);
+        platform::SetControlBounds(panel, QRect(0, 0, 200, 100));
+        QCOMPARE(resized.count(), 1);
+        platform::SetControlBounds(panel, QRect(10, 10, 200, 100));
+        QCOMPARE(resized.count(), 1);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(resized.count(), 1);
+        panel->resize(150, 100);
+        QCOMPARE(resized.count(), 2);
+        platform::SetControlBounds(panel, QRect(0, 0, 150, 90));
+        QCOMPARE(resized.count(), 3);
+    }
+
+    // Aligned children in the order top, left, client, each kind in the order added; a hidden
+    // child takes no room; a container smaller than its fixed children gives no negative sizes.
+    void arrangerPlacesChildren()
+    {
+        platform::TForm form;
+        form.resize(300, 200);
+        auto* client = new QWidget(&form);
+        auto* left = new QWidget(&form);
+        left->resize(50, 10);
+        auto* top1 = new QWidget(&form);
+        top1->resize(10, 20);
+        auto* top2 = new QWidget(&form);
+        top2->resize(10, 30);
+        form.Arranger()->Add(client, platform::TAlign::alClient);
+        form.Arranger()->Add(left, platform::TAlign::alLeft);
+        form.Arranger()->Add(top1, platform::TAlign::alTop);
+        form.Arranger()->Add(top2, platform::TAlign::alTop);
+        QCOMPARE(top1->geometry(), QRect(0, 0, 300, 20));
+        QCOMPARE(top2->geometry(), QRect(0, 20, 300, 30));
+        QCOMPARE(left->geometry(), QRect(0, 50, 50, 150));
+        QCOMPARE(client->geometry(), QRect(50, 50, 250, 150));
+
+        top1->hide();
+        form.Arranger()->Realign();
+        QCOMPARE(top2->geometry(), QRect(0, 0, 300, 30));
+        QCOMPARE(client->geometry(), QRect(50, 30, 250, 170));
+
+        form.resize(40, 20);
+        form.Arranger()->Realign();
+        QCOMPARE(client->size(), QSize(0, 0));
+        QCOMPARE(left->geometry(), QRect(0, 30, 50, 0));
+    }
+};
+
+QTEST_MAIN(TestControls)
+#include "test_controls.moc"

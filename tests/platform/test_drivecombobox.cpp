@@ -1,0 +1,142 @@
+#include "platform/DirectoryListBox.h"
+#include "platform/DriveComboBox.h"
+#include "platform/ErrorReport.h"
+#include "platform/FileListBox.h"
+#include "platform/Folder.h"
+#include "platform/Mounts.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace platform;
+
+namespace {
+
+const char kTable[] = "overlay / overlay rw,relatime 0 0\n"
+                      "proc /proc proc rw 0 0\n"
+                      "sysfs /sys sysfs rw 0 0\n"
+                      "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n"
+                      "tmpfs /run tmpfs rw 0 0\n"
+                      "tmpfs /dev/shm tmpfs rw 0 0\n"
+                      "tmpfs /tmp tmpfs rw 0 0\n"
+                      "tmpfs /mnt/scratch tmpfs rw 0 0\n"
+                      "/dev/sda3 /home ext4 rw 0 0\n"
+                      "/dev/sdb1 /media/My\\040Stick vfat rw 0 0\n"
+                      "/dev/sdc1 /run/media/joe/CARD exfat rw 0 0\n"
+                      "server:/export /mnt/nas nfs4 rw 0 0\n"
+                      "/dev/sr0 /media/cdrom iso9660 ro 0 0\n"
+                      "/dev/loop3 /snap/core/17 squashfs ro 0 0\n"
+                      "overlay /var/lib/docker/overlay2/ab/merged overlay rw 0 0\n"
+                      "bpf /sys/fs/bpf bpf rw 0 0\n"
+                      "\n";
+
+} // namespace
+
+class TestDriveComboBox : public QObject {
+    Q_OBJECT
+private slots:
+    void keepsMountsOfUserFileSystems()
+    {
+        QStringList kept;
+        QList<DriveKind> kinds;
+        for (const MountEntry& entry : ParseMountTable(kTable)) {
+            if (IsUserMount(entry)) {
+                kept << entry.path;
+                kinds << KindOf(entry, false);
+            }
+        }
+        QCOMPARE(kept, QStringList({"/", "/tmp", "/home", "/media/My Stick", "/run/media/joe/CARD", "/mnt/nas",
+                                    "/media/cdrom"}));
+        QCOMPARE(kinds, QList<DriveKind>({DriveKind::Fixed, DriveKind::Fixed, DriveKind::Fixed, DriveKind::Removable,
+                                          DriveKind::Removable, DriveKind::Network, DriveKind::Optical}));
+        QCOMPARE(KindOf({"/dev/sdd1", "/data", "ext4"}, true), DriveKind::Removable);
+        QCOMPARE(DriveText({"/", "root", DriveKind::Fixed}), QStringLiteral("/ [root]"));
+        QCOMPARE(DriveText({"/mnt/x", "", DriveKind::Fixed}), QStringLiteral("/mnt/x"));
+    }
+
+    void listsThisMachineAndSelectsTheCurrentMount()
+    {
+        TDriveComboBox drives;
+        auto* combo = drives.findChild<QComboBox*>(QStringLiteral("DriveCombo"));
+        QVERIFY(combo && !combo->isEditable());
+        const QList<MountPoint> mounts = ReadMountPoints();
+        QCOMPARE(drives.Count(), mounts.size());
+        QVERIFY(std::any_of(mounts.begin(), mounts.end(), [](const MountPoint& m) { return m.path == "/"; }));
+
+        const QString here = CurrentFolder();
+        QVERIFY(FolderHolds(drives.Drive(), here));
+        for (const MountPoint& mount : mounts)
+            QVERIFY(!FolderHolds(mount.path, here) || mount.path.size() <= drives.Drive().size());
+        QCOMPARE(drives.Item(drives.ItemIndex()), DriveText(mounts[drives.ItemIndex()]));
+    }
+
+    void selectsTheLongestHoldingMount_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("drive");
+        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("other folder") << "/etc/x" << "/";
+        QTest::newRow("mount itself") << "/mnt/data" << "/mnt/data";
+        QTest::newRow("below nested mount") << "/mnt/data/x" << "/mnt/data";
+        QTest::newRow("name prefix is no parent") << "/mnt/database" << "/mnt";
+    }
+    void selectsTheLongestHoldingMount()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, drive);
+        TDriveComboBox drives;
+        drives.SetDrives({{"/", "", DriveKind::Fixed}, {"/mnt", "", DriveKind::Fixed}, {"/mnt/data", "D", DriveKind::Fixed}});
+        drives.SelectDriveOf(folder);
+        QCOMPARE(drives.Drive(), drive);
+    }
+
+    void choosingARowMovesTheLists()
+    {
+        QStringList seen;
+        platform::SetErrorSink([&](const QString&, const QString& text) { seen << text; });
+        QTemporaryDir tmp;
+        const QString a = tmp.path() + "/a", b = tmp.path() + "/b", gone = tmp.path() + "/gone";
+        QVERIFY(QDir().mkpath(a + "/sub") && QDir().mkpath(b + "/sub"));
+        TDriveComboBox drives;
+        TDirectoryListBox dirs;
+        TFileListBox files;
+        drives.SetDirList(&dirs);
+        dirs.SetDriveCombo(&drives);
+        dirs.SetFileList(&files);
+        drives.SetDrives({{"/", "", DriveKind::Fixed}, {a, "A", DriveKind::Fixed}, {b, "", DriveKind::Removable},
+                          {gone, "", DriveKind::Network}});
+        QCOMPARE(drives.Item(1), a + " [A]");
+
+        dirs.SetDirectory(a + "/sub");
+        QCOMPARE(drives.Drive(), a);
+
+        drives.ChooseRow(2);
+        QCOMPARE(dirs.Directory(), b);
+        QCOMPARE(files.Directory(), b);
+        QCOMPARE(drives.Drive(), b);
+
+        // The drive already shown keeps its folder.
+        dirs.SetDirectory(b + "/sub");
+        drives.ChooseRow(2);
+        QCOMPARE(dirs.Directory(), b + "/sub");
+
+        // A failed change: the selector shows the chosen row, the lists stay.
+        drives.ChooseRow(3);
+        QCOMPARE(seen, QStringList({"Path not found."}));
+        QCOMPARE(drives.ItemIndex(), 3);
+        QCOMPARE(dirs.Directory(), b + "/sub");
+        QCOMPARE(files.Directory(), b + "/sub");
+
+        // The user's choice by keyboard goes the same way.
+        auto* combo = drives.findChild<QComboBox*>(QStringLiteral("DriveCombo"));
+        drives.ChooseRow(1);
+        QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(dirs.Directory(), b);
+        platform::SetErrorSink({});
+    }
+};
+
+QTEST_MAIN(TestDriveComboBox)
+#include "test_drivecombobox.moc"

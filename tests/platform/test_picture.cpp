@@ -1,0 +1,279 @@
+// The picture container: loading by extension with its messages, keeping the old picture on
+// failure, independent copies, and stretched drawing without smoothing on raster and PDF devices.
+
+#include "platform/ErrorReport.h"
+#include "platform/Picture.h"
+
+#include "bitmap_fixture.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using fixture::CoordinateBitmap;
+using platform::TPicture;
+
+namespace {
+
+QByteArray IconBytes(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "ICO"))
+        qFatal("cannot write an icon");
+    return buffer.data();
+}
+
+// The message a load fails with, or an empty string on success.
+QString LoadMessage(TPicture& picture, const QString& path)
+{
+    try {
+        picture.LoadFromFile(path);
+        return {};
+    } catch (const platform::Exception& error) {
+        return error.Message();
+    }
+}
+
+QImage Render(const TPicture& picture, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true); // the picture must override it
+    picture.DrawStretched(painter, QRect(QPoint(0, 0), size));
+    return image;
+}
+
+} // namespace
+
+class TestPicture : public QObject {
+    Q_OBJECT
+private slots:
+    void loadChoosesClassByExtension_data();
+    void loadChoosesClassByExtension();
+    void unreadableFileCannotBeOpened();
+    void failedLoadKeepsOldPicture();
+    void copyIsIndependent();
+    void drawRepeatsOrDropsWholeRowsAndColumns_data();
+    void drawRepeatsOrDropsWholeRowsAndColumns();
+    void pdfGetsExactPixelsWithoutInterpolation_data();
+    void pdfGetsExactPixelsWithoutInterpolation();
+};
+
+void TestPicture::loadChoosesClassByExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray bitmap = CoordinateBitmap(3, 2);
+    QTest::newRow("bmp") << "a.bmp" << bitmap << QSize(3, 2) << QString();
+    QTest::newRow("BMP, any case") << "a.BmP" << bitmap << QSize(3, 2) << QString();
+    QTest::newRow("last extension counts") << "a.jpg.bmp" << bitmap << QSize(3, 2) << QString();
+    QTest::newRow("ico") << "a.ICO" << IconBytes(5) << QSize(5, 5) << QString();
+    QTest::newRow("empty bmp") << "e.bmp" << QByteArray() << QSize(0, 0) << QString();
+    QTest::newRow("empty jpg") << "e.jpg" << QByteArray() << QSize(0, 0) << QString();
+    QTest::newRow("empty ico") << "e.ico" << QByteArray() << QSize(0, 0) << QString();
+    QTest::newRow("empty wmf") << "e.wmf" << QByteArray() << QSize(0, 0) << QString();
+    QTest::newRow("wmf") << "a.wmf" << QByteArray("\xD7\xCD\xC6\x9A metafile") << QSize()
+                         << "Metafile pictures are not supported";
+    QTest::newRow("EMF") << "a.EMF" << QByteArray(" EMF metafile") << QSize() << "Metafile pictures are not supported";
+    QTest::newRow("bmp that is not one") << "a.bmp" << QByteArray("GIF89a") << QSize() << "Bitmap image is not valid";
+    QTest::newRow("ico that is not one") << "a.ico" << QByteArray("not an icon") << QSize() << "Icon image is not valid";
+    QTest::newRow("unknown, as written") << "photo.JpgX" << bitmap << QSize() << "Unknown picture file extension (.JpgX)";
+    QTest::newRow("gif") << "a.gif" << bitmap << QSize() << "Unknown picture file extension (.gif)";
+    QTest::newRow("no extension") << "bitmap" << bitmap << QSize() << "Unknown picture file extension (.)";
+}
+
+void TestPicture::loadChoosesClassByExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(QString, message);
+    const QTemporaryDir dir;
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, name, bytes)), message);
+    if (message.isEmpty())
+        QCOMPARE(QSize(picture.Width(), picture.Height()), size);
+    else
+        QVERIFY(!picture.Graphic());
+}
+
+void TestPicture::unreadableFileCannotBeOpened()
+{
+    const QTemporaryDir dir;
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, dir.filePath(QStringLiteral("missing.bmp"))),
+             QStringLiteral("Cannot open file missing.bmp"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.bmp")));
+    QCOMPARE(LoadMessage(picture, dir.filePath(QStringLiteral("folder.bmp"))),
+             QStringLiteral("Cannot open file folder.bmp"));
+    if (geteuid() != 0) { // root reads anything
+        const QString locked = fixture::WriteFile(dir, QStringLiteral("Locked.BMP"), CoordinateBitmap(1, 1));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        QCOMPARE(LoadMessage(picture, locked), QStringLiteral("Cannot open file Locked.BMP"));
+    }
+    QVERIFY(!picture.Graphic());
+}
+
+void TestPicture::failedLoadKeepsOldPicture()
+{
+    const QTemporaryDir dir;
+    TPicture picture;
+    QSignalSpy changed(&picture, &TPicture::Changed);
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("good.bmp"), CoordinateBitmap(3, 2))), QString());
+    QCOMPARE(changed.count(), 1);
+    platform::TGraphic* const graphic = picture.Graphic();
+
+    QByteArray cut = CoordinateBitmap(4, 4);
+    cut.truncate(30);
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("cut.bmp"), cut)), QStringLiteral("Stream read error"));
+    QCOMPARE(LoadMessage(picture, dir.filePath(QStringLiteral("gone.bmp"))), QStringLiteral("Cannot open file gone.bmp"));
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("x.png"), QByteArray())),
+             QStringLiteral("Unknown picture file extension (.png)"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(picture.Graphic(), graphic);
+    QCOMPARE(picture.Width(), 3);
+    QCOMPARE(picture.Height(), 2);
+}
+
+void TestPicture::copyIsIndependent()
+{
+    const QTemporaryDir dir;
+    TPicture source;
+    TPicture copy;
+    QCOMPARE(LoadMessage(source, fixture::WriteFile(dir, QStringLiteral("a.bmp"), CoordinateBitmap(3, 2))), QString());
+    QSignalSpy changed(&copy, &TPicture::Changed);
+    copy.Assign(source);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(copy.Graphic() != source.Graphic());
+    const QImage before = Render(copy, QSize(3, 2));
+
+    QCOMPARE(LoadMessage(source, fixture::WriteFile(dir, QStringLiteral("b.bmp"), CoordinateBitmap(5, 1))), QString());
+    QCOMPARE(copy.Width(), 3);
+    QCOMPARE(copy.Height(), 2);
+    QCOMPARE(Render(copy, QSize(3, 2)), before);
+    QCOMPARE(before.pixel(2, 1), fixture::CoordinateColour(2, 1));
+
+    TPicture empty;
+    copy.Assign(empty);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(!copy.Graphic());
+    QCOMPARE(copy.Width(), 0);
+    QCOMPARE(source.Width(), 5); // the source is untouched by copying
+}
+
+void TestPicture::drawRepeatsOrDropsWholeRowsAndColumns_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("2 x 2 doubled") << QSize(2, 2) << QSize(4, 4);
+    QTest::newRow("3 x 2 to 7 x 5") << QSize(3, 2) << QSize(7, 5);
+    QTest::newRow("5 x 4 halved") << QSize(5, 4) << QSize(2, 2);
+    QTest::newRow("squeezed one way, stretched the other") << QSize(6, 1) << QSize(4, 3);
+}
+
+void TestPicture::drawRepeatsOrDropsWholeRowsAndColumns()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, target);
+    const QTemporaryDir dir;
+    TPicture source;
+    QCOMPARE(LoadMessage(source, fixture::WriteFile(dir, QStringLiteral("p.bmp"),
+                                       CoordinateBitmap(picture.width(), picture.height()))),
+             QString());
+    const QImage out = Render(source, target);
+    // Every pixel is a source pixel, each column shows one source column and each row one
+    // source row, in order.
+    QList<int> columns, rows;
+    for (int y = 0; y < target.height(); ++y) {
+        for (int x = 0; x < target.width(); ++x) {
+            const QRgb p = out.pixel(x, y);
+            QCOMPARE(qBlue(p), 200);
+            QCOMPARE(qRed(p) % 40, 0);
+            QCOMPARE(qGreen(p) % 40, 0);
+            if (y == 0)
+                columns << qRed(p) / 40;
+            if (x == 0)
+                rows << qGreen(p) / 40;
+            QCOMPARE(qRed(p) / 40, columns[x]);
+            QCOMPARE(qGreen(p) / 40, rows[y]);
+        }
+    }
+    QVERIFY(std::is_sorted(columns.begin(), columns.end()));
+    QVERIFY(std::is_sorted(rows.begin(), rows.end()));
+    QVERIFY(columns.last() < picture.width() && rows.last() < picture.height());
+    if (target.width() >= picture.width())
+        QCOMPARE(QSet<int>(columns.begin(), columns.end()).size(), picture.width());
+    if (target.height() >= picture.height())
+        QCOMPARE(QSet<int>(rows.begin(), rows.end()).size(), picture.height());
+    if (picture == QSize(2, 2) && target == QSize(4, 4)) {
+        QCOMPARE(columns, (QList<int>{0, 0, 1, 1}));
+        QCOMPARE(rows, (QList<int>{0, 0, 1, 1}));
+    }
+}
+
+void TestPicture::pdfGetsExactPixelsWithoutInterpolation_data()
+{
+    QTest::addColumn<bool>("printer");
+    QTest::newRow("PDF writer") << false;
+    QTest::newRow("printer to PDF") << true;
+}
+
+void TestPicture::pdfGetsExactPixelsWithoutInterpolation()
+{
+    QFETCH(bool, printer);
+    const QTemporaryDir dir;
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("p.bmp"), CoordinateBitmap(2, 2))), QString());
+
+    const QString pdfPath = dir.filePath(QStringLiteral("out.pdf"));
+    {
+        std::unique_ptr<QPagedPaintDevice> device;
+        if (printer) {
+            auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setOutputFileName(pdfPath);
+            device = std::move(p);
+        } else {
+            device = std::make_unique<QPdfWriter>(pdfPath);
+        }
+        QPainter painter(device.get());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        picture.DrawStretched(painter, QRect(100, 100, 3000, 3000));
+    }
+    QFile file(pdfPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray pdf = file.readAll();
+    QVERIFY(!pdf.contains("/Interpolate true"));
+
+    const qsizetype at = pdf.indexOf("/Subtype /Image");
+    QVERIFY(at >= 0);
+    const qsizetype dictEnd = pdf.indexOf("stream", at);
+    const QByteArray dict = pdf.mid(at, dictEnd - at).simplified();
+    QVERIFY2(dict.contains("/Width 2 /Height 2"), dict.constData());
+    QVERIFY2(dict.contains("/FlateDecode"), dict.constData()); // lossless, not re-encoded as JPEG
+    QVERIFY2(!dict.contains("/Interpolate"), dict.constData()); // defaults to false
+
+    qsizetype data = dictEnd + 6;
+    while (pdf[data] == '\r' || pdf[data] == '\n')
+        ++data;
+    QByteArray zlib = pdf.mid(data, pdf.indexOf("endstream", data) - data);
+    const QByteArray sizeHeader = QByteArray::fromHex("0000000C"); // 2 x 2 RGB
+    const QByteArray rgb = qUncompress(sizeHeader + zlib);
+    QCOMPARE(rgb.toHex(), QByteArray("0000c8" "2800c8" "0028c8" "2828c8"));
+}
+
+QTEST_MAIN(TestPicture)
+#include "test_picture.moc"
