@@ -1,0 +1,240 @@
+#include "platform/BitBtn.h"
+#include "platform/ErrorReport.h"
+#include "platform/Image.h"
+#include "platform/Printer.h"
+#include "platform/RadioGroup.h"
+#include "printing/PrintCommands.h"
+#include "printing/PrintForm.h"
+#include "PrintServer.h"
+
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+using platform::TPrinter;
+
+namespace {
+
+constexpr int kScreenPpi = 96;
+constexpr int kSheetDpi = 200;
+
+QRgb BlockColour(int column, int row)
+{
+    static const QRgb colours[] = {qRgb(255, 0, 0),   qRgb(0, 160, 0),   qRgb(0, 0, 255), qRgb(255, 200, 0),
+                                   qRgb(255, 0, 255), qRgb(0, 200, 200), qRgb(0, 0, 0),   qRgb(128, 64, 0)};
+    return colours[(row * 4 + column) % 8];
+}
+
+// A picture of columns x rows blocks of distinct colours, each block side x side pixels.
+QString WriteBlocks(const QTemporaryDir& dir, int columns, int rows, int side)
+{
+    QImage image(columns * side, rows * side, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, BlockColour(x / side, y / side));
+    }
+    const QString file = dir.filePath(QStringLiteral("blocks.bmp"));
+    image.save(file, "BMP");
+    return file;
+}
+
+bool Near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) <= 3 && qAbs(qGreen(a) - qGreen(b)) <= 3 && qAbs(qBlue(a) - qBlue(b)) <= 3;
+}
+
+// Once the print layout dialog runs, picks the scale (index into "1/4" .. "4") and presses a button.
+void AnswerDialog(TForm_Print& dialog, int scale, bool ok, bool* shown = nullptr)
+{
+    QTimer::singleShot(0, &dialog, [&dialog, scale, ok, shown] {
+        if (shown)
+            *shown = dialog.isVisible();
+        if (scale >= 0)
+            dialog.RadioGroup_Size->Button(scale)->click();
+        (ok ? dialog.BitBtn1 : dialog.BitBtn2)->click();
+    });
+}
+
+} // namespace
+
+class TestPrintCommand : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+
+private slots:
+    void printsOnePageCentred_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("sideways");
+        QTest::newRow("1") << 4 << 2 << 16 << 2 << false;
+        QTest::newRow("1/2") << 4 << 2 << 16 << 1 << false;
+        QTest::newRow("1/4") << 4 << 2 << 16 << 0 << false;
+        QTest::newRow("larger than the page") << 4 << 4 << 200 << 2 << false;
+        QTest::newRow("page turned sideways") << 4 << 2 << 16 << 2 << true;
+        QTest::newRow("millions of pixels") << 4 << 2 << 600 << 1 << false;
+    }
+    void printsOnePageCentred()
+    {
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        QFETCH(int, side);
+        QFETCH(int, scale);
+        QFETCH(bool, sideways);
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+
+        TPrinter printer;
+        if (sideways) {
+            platform::TPrinterSettings settings = printer.Settings();
+            settings.orientation = QPageLayout::Landscape;
+            printer.SetSettings(settings);
+        }
+        platform::TImage view;
+        view.Picture()->LoadFromFile(WriteBlocks(dir_, columns, rows, side));
+        TForm_Print dialog;
+        const int before = testprint::WaitForJobs().id;
+        QFile::remove(testprint::OutputFile());
+
+        AnswerDialog(dialog, scale, true);
+        printing::PrintCommand(printer, view, dialog, kScreenPpi);
+
+        QCOMPARE(dialog.Image1->Picture()->Width(), columns * side);
+        const testprint::JobInfo job = testprint::WaitForJobs();
+        QCOMPARE(job.id, before + 1);
+        QCOMPARE(job.state, int(IPP_JSTATE_COMPLETED));
+        QCOMPARE(testprint::OutputPages(), 1);
+
+        int width = 0, height = 0;
+        dialog.GetPrintSize(width, height);
+        const int pageWidth = printer.PageWidth();
+        const int pageHeight = printer.PageHeight();
+        QCOMPARE(pageWidth > pageHeight, sideways);
+        const int left = (pageWidth - width) / 2;
+        const int top = (pageHeight - height) / 2;
+        if (scale == 2 && columns * side * 600 / kScreenPpi > pageWidth)
+            QVERIFY(left < 0); // the picture passes the printable area, nothing is clamped
+
+        const QImage sheet = testprint::RenderOutput(kSheetDpi);
+        QVERIFY(!sheet.isNull());
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const double x = left + (column + 0.5) * width / columns;
+                const double y = top + (row + 0.5) * height / rows;
+                if (x < 0 || y < 0 || x >= pageWidth || y >= pageHeight)
+                    continue;
+                const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi, sideways));
+                QVERIFY2(Near(found, BlockColour(column, row)),
+                         qPrintable(QStringLiteral("block %1,%2 is %3").arg(column).arg(row).arg(found, 0, 16)));
+            }
+        }
+        // No seam or gap runs across the picture.
+        const double x = left + 0.5 * width / columns;
+        for (int y = qMax(top, 0) + 6; y < qMin(top + height, pageHeight) - 6; y += 2) {
+            const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi, sideways));
+            QVERIFY2(found != qRgb(255, 255, 255), qPrintable(QStringLiteral("white at %1").arg(y)));
+        }
+        // Just outside the rectangle the page stays white; just inside its corners the picture starts.
+        const int step = 3 * 600 / kSheetDpi;
+        const int inside = qMin(step, qMin(width / columns, height / rows) / 3);
+        if (left >= step) {
+            QCOMPARE(sheet.pixel(testprint::OnSheet(left - step, top + height / 2, kSheetDpi, sideways)), qRgb(255, 255, 255));
+            QCOMPARE(sheet.pixel(testprint::OnSheet(left + width + step, top + height / 2, kSheetDpi, sideways)),
+                     qRgb(255, 255, 255));
+            QVERIFY(Near(sheet.pixel(testprint::OnSheet(left + inside, top + inside, kSheetDpi, sideways)), BlockColour(0, 0)));
+            QVERIFY(Near(sheet.pixel(testprint::OnSheet(left + width - inside, top + height - inside, kSheetDpi, sideways)),
+                         BlockColour(columns - 1, rows - 1)));
+        }
+        if (top >= step) {
+            QCOMPARE(sheet.pixel(testprint::OnSheet(left + width / 2, top - step, kSheetDpi, sideways)), qRgb(255, 255, 255));
+            QCOMPARE(sheet.pixel(testprint::OnSheet(left + width / 2, top + height + step, kSheetDpi, sideways)),
+                     qRgb(255, 255, 255));
+        }
+    }
+
+    void cancelPrintsNothing()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        TPrinter printer;
+        platform::TImage view;
+        view.Picture()->LoadFromFile(WriteBlocks(dir_, 4, 2, 16));
+        TForm_Print dialog;
+        const int before = testprint::WaitForJobs().id;
+        bool shown = false;
+        AnswerDialog(dialog, 1, false, &shown);
+        printing::PrintCommand(printer, view, dialog, kScreenPpi);
+        QVERIFY(shown);
+        QVERIFY(!printer.Printing());
+        QCOMPARE(testprint::WaitForJobs().id, before);
+    }
+
+    void noPictureGivesAnEmptyPage()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        TPrinter printer;
+        platform::TImage view;
+        TForm_Print dialog;
+        const int before = testprint::WaitForJobs().id;
+        QFile::remove(testprint::OutputFile());
+        AnswerDialog(dialog, -1, true);
+        printing::PrintCommand(printer, view, dialog, kScreenPpi);
+        QCOMPARE(testprint::WaitForJobs().id, before + 1);
+        QCOMPARE(testprint::OutputPages(), 1);
+        const QImage sheet = testprint::RenderOutput(20);
+        QVERIFY(!sheet.isNull());
+        for (int y = 0; y < sheet.height(); ++y) {
+            for (int x = 0; x < sheet.width(); ++x)
+                QCOMPARE(sheet.pixel(x, y), qRgb(255, 255, 255));
+        }
+    }
+
+    void noPrinterShowsNoDialog()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_EMPTY_SERVER");
+        TPrinter printer;
+        platform::TImage view;
+        view.Picture()->LoadFromFile(WriteBlocks(dir_, 4, 2, 16));
+        TForm_Print dialog;
+        bool shown = false;
+        AnswerDialog(dialog, -1, false, &shown);
+        QCOMPARE(testprint::FailureOf([&] { printing::PrintCommand(printer, view, dialog, kScreenPpi); }),
+                 QStringLiteral("There is no default printer currently selected"));
+        QCoreApplication::processEvents();
+        QVERIFY(!shown);
+        QCOMPARE(dialog.Image1->Picture()->Width(), 0);
+    }
+
+    void failedDrawLeavesNoJobOpen()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        TPrinter printer;
+        platform::TImage view;
+        view.Picture()->LoadFromFile(WriteBlocks(dir_, 4, 2, 16));
+        TForm_Print dialog;
+        const int before = testprint::WaitForJobs().id;
+
+        const QString failure = QStringLiteral("Not enough storage is available to process this command");
+        AnswerDialog(dialog, 2, true);
+        QCOMPARE(testprint::FailureOf([&] {
+                     printing::PrintCommand(printer, view, dialog, kScreenPpi,
+                                            [&](platform::TPicture& picture, QPainter& canvas, const QRect& rect) {
+                                                picture.DrawStretched(canvas, rect.adjusted(0, 0, 0, -rect.height() / 2));
+                                                throw platform::Exception(failure);
+                                            });
+                 }),
+                 failure);
+        QVERIFY(!printer.Printing());
+        QCOMPARE(testprint::WaitForJobs().id, before); // nothing half-printed went out
+
+        QFile::remove(testprint::OutputFile());
+        AnswerDialog(dialog, 2, true);
+        printing::PrintCommand(printer, view, dialog, kScreenPpi);
+        QCOMPARE(testprint::WaitForJobs().id, before + 1);
+        QCOMPARE(testprint::OutputPages(), 1);
+    }
+};
+
+QTEST_MAIN(TestPrintCommand)
+#include "test_print_command.moc"
