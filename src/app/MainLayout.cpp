@@ -9,6 +9,7 @@
 #include "platform/Image.h"
 #include "platform/ImageList.h"
 #include "platform/Panel.h"
+#include "platform/PrinterSetupDialog.h"
 #include "platform/Splitter.h"
 #include "platform/ToolBar.h"
 
@@ -56,6 +57,7 @@ void BuildMainWindow(TForm_Glimora& form)
     form.resize(799, 568);
     form.SetScreenCenter(true);
 
+    form.PrinterSetupDialog1 = Named(new TPrinterSetupDialog(&form), "PrinterSetupDialog1");
     form.ImageList1 = Named(new TImageList(32, 32, &form), "ImageList1");
     form.ImageList1->Add(QPixmap::fromImage(artwork::PrinterSetupImage()));
     form.ImageList1->Add(QPixmap::fromImage(artwork::PrintImage()));

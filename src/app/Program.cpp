@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "app/main.h"
 #include "platform/ErrorReport.h"
+#include "printing/PrintForm.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -27,7 +28,9 @@ int RunGlimora(int argc, char** argv)
     platform::Guarded([&] { form->FormCreate(form.get()); });
     instance.Listen([&form] { form->WMRestoreInstance(); });
 
-    // The print layout dialog is created here, hidden.
+    // The print layout dialog, hidden until a print command shows it.
+    auto printForm = std::make_unique<TForm_Print>();
+    form->SetPrintForm(printForm.get());
 
     // Showing the window creates the file list's window first, which lists the start folder
     // and reports a change with no selection: the print buttons are disabled before it shows.

@@ -8,15 +8,30 @@
 #include "platform/FileListBox.h"
 #include "platform/Image.h"
 #include "platform/Panel.h"
+#include "platform/Printer.h"
+#include "platform/PrinterSetupDialog.h"
 #include "platform/ToolBar.h"
+#include "printing/PrintCommands.h"
+#include "printing/PrintForm.h"
 #include "viewer/ViewGeometry.h"
 
 #include <QFileInfo>
+#include <QScreen>
 
 TForm_Glimora::TForm_Glimora(QWidget* parent) : platform::TForm(parent)
 {
     CreateControls();
     ConnectHandlers();
+    screenPpi_ = qRound(screen()->logicalDotsPerInchY());
+}
+
+TForm_Glimora::~TForm_Glimora() = default;
+
+platform::TPrinter& TForm_Glimora::Printer()
+{
+    if (!printer_)
+        printer_ = std::make_unique<platform::TPrinter>();
+    return *printer_;
 }
 
 void TForm_Glimora::CreateControls()
@@ -94,8 +109,15 @@ void TForm_Glimora::Image1MouseDown(QObject* /*Sender*/, Qt::MouseButton Button,
     viewer::CentreInPanel(*Image1, Bevel1->Width(), Bevel1->Height());
 }
 
-void TForm_Glimora::ToolButton_PrintClick(QObject* /*Sender*/) {}
+void TForm_Glimora::ToolButton_PrintClick(QObject* /*Sender*/)
+{
+    if (printForm_)
+        printing::PrintCommand(Printer(), *Image1, *printForm_, screenPpi_);
+}
 
-void TForm_Glimora::ToolButton_PrintSetupClick(QObject* /*Sender*/) {}
+void TForm_Glimora::ToolButton_PrintSetupClick(QObject* /*Sender*/)
+{
+    printing::PrinterSetupCommand(Printer(), *PrinterSetupDialog1);
+}
 
 void TForm_Glimora::ToolButton3Click(QObject* /*Sender*/) { close(); }

@@ -4,7 +4,10 @@
 
 #include <Qt>
 
+#include <memory>
+
 class QObject;
+class TForm_Print;
 
 namespace platform {
 class TDirectoryListBox;
@@ -13,6 +16,8 @@ class TFileListBox;
 class TImage;
 class TImageList;
 class TPanel;
+class TPrinter;
+class TPrinterSetupDialog;
 class TSplitter;
 class TToolBar;
 class TToolButton;
@@ -24,6 +29,10 @@ class TForm_Glimora : public platform::TForm {
     Q_OBJECT
 public:
     explicit TForm_Glimora(QWidget* parent = nullptr);
+    ~TForm_Glimora() override;
+
+    // The print layout dialog the print command shows; the program creates it after this window.
+    void SetPrintForm(TForm_Print* printForm) { printForm_ = printForm; }
 
     platform::TToolBar* ToolBar1;
     platform::TToolButton* ToolButton_PrintSetup;
@@ -37,7 +46,7 @@ public:
     platform::TSplitter* Splitter1;
     platform::TPanel* Bevel1;
     platform::TImage* Image1;
-    // PrinterSetupDialog1 belongs here; the printer setup command brings its type.
+    platform::TPrinterSetupDialog* PrinterSetupDialog1;
     platform::TToolButton* ToolButton1;
     platform::TImageList* ImageList1;
     platform::TToolButton* ToolButton3;
@@ -55,6 +64,13 @@ public:
     void WMRestoreInstance();
 
 private:
+    // Made at the first print or printer setup command; it lives until the window goes.
+    platform::TPrinter& Printer();
+
     void CreateControls();
     void ConnectHandlers();
+
+    TForm_Print* printForm_ = nullptr;
+    std::unique_ptr<platform::TPrinter> printer_;
+    int screenPpi_; // the screen's pixels per inch, read once
 };
