@@ -52,6 +52,12 @@ inline QString FailureOf(const std::function<void()>& action)
     return QString();
 }
 
+// Colours equal but for a level or two that the renderer may move a channel by.
+inline bool Near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) <= 3 && qAbs(qGreen(a) - qGreen(b)) <= 3 && qAbs(qBlue(a) - qBlue(b)) <= 3;
+}
+
 inline QString OutputFile() { return QString::fromLocal8Bit(qgetenv("GLIMORA_PRINT_OUTPUT")); }
 
 struct JobInfo {

@@ -38,10 +38,7 @@ QString WriteBlocks(const QTemporaryDir& dir, int columns, int rows, int side)
     return file;
 }
 
-bool Near(QRgb a, QRgb b)
-{
-    return qAbs(qRed(a) - qRed(b)) <= 3 && qAbs(qGreen(a) - qGreen(b)) <= 3 && qAbs(qBlue(a) - qBlue(b)) <= 3;
-}
+using testprint::Near;
 
 // Once the print layout dialog runs, picks the scale (index into "1/4" .. "4") and presses a button.
 void AnswerDialog(TForm_Print& dialog, int scale, bool ok, bool* shown = nullptr)
