@@ -117,6 +117,8 @@ void Speed(const QString& file, const QByteArray& bytes, int runs)
     std::printf("  ours  (load + decode + draw)      %8.1f ms\n", o);
     std::printf("  floor (libjpeg into mapped buffer) %7.1f ms\n", f);
     std::printf("  ratio %.3f (limit 1.15) %s\n", o / f, o / f <= 1.15 ? "ok" : "TOO SLOW");
+    std::printf("  ours, first run (fresh pages, no buffer to reuse) %.1f ms, ratio %.3f\n", ours.front(),
+        ours.front() / f);
 }
 
 void Memory(const QString& self, const QString& file, qint64 fileSize)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace platform {
@@ -15,11 +16,46 @@ struct Mapping {
     std::size_t length;
 };
 
+// The buffer of the last picture that went away, kept for the next one of a like size: going
+// from photo to photo of one camera then costs no fresh pages, whose first touch (the kernel
+// zeroing them) takes longer than the decode. Its pages are lazily freed, so the system takes
+// them back under memory pressure.
+constexpr std::size_t kSpareMinimum = std::size_t(2) << 20;
+
+std::mutex spareMutex;
+Mapping spare{nullptr, 0};
+
 void Unmap(void* info)
 {
     auto* mapping = static_cast<Mapping*>(info);
-    munmap(mapping->address, mapping->length);
+    if (mapping->length >= kSpareMinimum) {
+        madvise(mapping->address, mapping->length, MADV_FREE);
+        std::lock_guard lock(spareMutex);
+        std::swap(spare, *mapping);
+    }
+    if (mapping->address)
+        munmap(mapping->address, mapping->length);
     delete mapping;
+}
+
+// The spare buffer when it fits length without wasting more than a quarter; it is unmapped
+// otherwise, since the next picture is unlikely to fit it either.
+void* TakeSpare(std::size_t length)
+{
+    Mapping taken{nullptr, 0};
+    {
+        std::lock_guard lock(spareMutex);
+        std::swap(taken, spare);
+    }
+    if (!taken.address)
+        return nullptr;
+    if (taken.length >= length && taken.length - length <= taken.length / 4) {
+        if (taken.length > length)
+            munmap(static_cast<char*>(taken.address) + length, taken.length - length);
+        return taken.address;
+    }
+    munmap(taken.address, taken.length);
+    return nullptr;
 }
 
 } // namespace
@@ -54,11 +90,14 @@ QImage AllocateRgb32Image(int width, int height)
     if (length > PixelBufferLimit())
         throw std::bad_alloc();
 
-    void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (address == MAP_FAILED)
-        throw std::bad_alloc();
-    // The first touch of fresh pages costs more than decoding into them; huge pages cut that.
-    madvise(address, length, MADV_HUGEPAGE);
+    void* address = TakeSpare(length);
+    if (!address) {
+        address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (address == MAP_FAILED)
+            throw std::bad_alloc();
+        // The first touch of fresh pages costs more than decoding into them; huge pages cut that.
+        madvise(address, length, MADV_HUGEPAGE);
+    }
 
     Mapping* mapping;
     try {

@@ -13,8 +13,10 @@ std::size_t AvailableMemory();
 // the machine's last pages.
 std::size_t PixelBufferLimit();
 
-// A Format_RGB32 image over fresh, untouched memory (mapped privately, huge pages where the
-// system allows). Throws std::bad_alloc when the size cannot be had or exceeds PixelBufferLimit().
+// A Format_RGB32 image over memory of its own (mapped privately, huge pages where the system
+// allows): the buffer of the last released image when that is of a like size, else fresh pages.
+// Its pixels are undefined until written. Throws std::bad_alloc when the size cannot be had or
+// exceeds PixelBufferLimit().
 QImage AllocateRgb32Image(int width, int height);
 
 } // namespace platform
