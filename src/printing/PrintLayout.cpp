@@ -26,11 +26,6 @@ int Trunc(Real value)
     return static_cast<int>(value);
 }
 
-int Product32(int a, int b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(a) * b));
-}
-
 int Shift(int value, int k)
 {
     if (k < 0)
@@ -39,6 +34,11 @@ int Shift(int value, int k)
 }
 
 } // namespace
+
+int Product32(int a, int b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(a) * b));
+}
 
 int TruncQuotientTimes(int a, int b, int c)
 {

@@ -15,6 +15,9 @@ namespace printing {
 constexpr int PreviewSide = 310;
 constexpr int PreviewOrigin = 3;
 
+// a x b in 32-bit integer arithmetic, wrapping past its range as the hardware does.
+int Product32(int a, int b);
+
 // Trunc((a / b) x c).
 int TruncQuotientTimes(int a, int b, int c);
 // Trunc(a x b / c), a x b being a 32-bit integer product (it wraps past the 32-bit range).
