@@ -7,6 +7,7 @@ set -uo pipefail
 binary=$1
 if [ -z "${DISPLAY:-}" ]; then
   echo "SKIP: DISPLAY is not set (scripts/test starts Xvfb and openbox and exports it)"
+  [ "${CI:-}" = "true" ] && exit 1 # a test that cannot run fails in CI
   exit 77
 fi
 for tool in xdotool import convert; do
