@@ -39,7 +39,6 @@ XDG_RUNTIME_DIR="$work/runtime" "$work/bin/glimora" >"$work/glimora.log" 2>&1 &
 pid=$!
 win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Glimora$' | head -n1)
 [ -n "$win" ] || fail "no Glimora window within 30 s"
-sleep 1
 
 eval "$(xdotool getwindowgeometry --shell "$win")"
 winWidth=$WIDTH winHeight=$HEIGHT
