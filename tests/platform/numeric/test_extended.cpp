@@ -45,7 +45,7 @@ struct Bits {
     bool operator==(const Bits&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Bits& b)
+[[maybe_unused]] std::ostream& operator<<(std::ostream& out, const Bits& b)
 {
     return out << std::hex << "0x" << b.signExponent << ":" << std::setw(16) << std::setfill('0') << b.significand
                << std::dec;
@@ -318,8 +318,10 @@ public:
                 s ^= std::uint64_t{1} << (run == 0 ? 0 : run - 1);
             return Parts(negative, Exponent(minExponent, maxExponent), s | TopBit);
         }
-        default:
-            return Parts(negative, Exponent(minExponent, maxExponent), random_() | TopBit);
+        default: {
+            const int exponent = Exponent(minExponent, maxExponent); // drawn first on every compiler
+            return Parts(negative, exponent, random_() | TopBit);
+        }
         }
     }
 
@@ -390,8 +392,8 @@ int main(int argc, char** argv)
     check::Equal(hard.value, std::uint64_t{0x2ba67c22542abf11}, "digest of the hard cases");
 
     // Recorded on x86-64, where every operation behind them matched long double.
-    const std::uint64_t expected[] = {0x3241cf916ca8fd19, 0x6001b7258336dd11, 0xbc5234c257c7a5e0, 0x6aac2514b9515f87,
-                                      0xca2ee9d05725620b, 0xe05311640b500342, 0xe0859579ceaaacee};
+    const std::uint64_t expected[] = {0x1c5af38213c61e81, 0x682c60b28a90efd2, 0x8556c343a8a206bf, 0x6b4b1cae3be9f600,
+                                      0xbbae6656a95b8c4b, 0x0f79697bcc038841, 0xbe745620c341c09e};
     for (Op op : {Op::Mul, Op::Div, Op::Add, Op::Sub, Op::Compare, Op::ToDouble, Op::Trunc}) {
         long differences = 0;
         const std::uint64_t digest = RandomRun(op, count, differences);
