@@ -1,7 +1,6 @@
 #include "platform/numeric/Extended.h"
 
 #include <bit>
-#include <cmath>
 #include <limits>
 
 namespace numeric {
@@ -81,46 +80,56 @@ Extended Extended::FromInt64(std::int64_t value)
 
 Extended::Extended(double value)
 {
-    negative_ = std::signbit(value);
-    if (std::isnan(value)) {
-        kind_ = Kind::NaN;
-    } else if (std::isinf(value)) {
-        kind_ = Kind::Infinite;
-    } else if (value != 0) {
-        int exponent = 0;
-        const double fraction = std::frexp(std::fabs(value), &exponent); // in [0.5, 1)
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    negative_ = (bits >> 63) != 0;
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased == 0x7ff) {
+        kind_ = fraction == 0 ? Kind::Infinite : Kind::NaN;
+    } else if (biased != 0) {
         kind_ = Kind::Finite;
-        exponent_ = exponent - 1;
-        significand_ = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+        exponent_ = biased - 1023;
+        significand_ = (fraction << 11) | TopBit;
+    } else if (fraction != 0) { // subnormal: normalized here
+        const int shift = std::countl_zero(fraction);
+        kind_ = Kind::Finite;
+        exponent_ = -1022 - (shift - 11);
+        significand_ = fraction << shift;
     }
 }
 
 double Extended::ToDouble() const
 {
-    const double sign = negative_ ? -1.0 : 1.0;
+    const std::uint64_t sign = negative_ ? std::uint64_t{1} << 63 : 0;
+    constexpr std::uint64_t InfinityBits = std::uint64_t{0x7ff} << 52;
+    constexpr std::uint64_t QuietNaNBits = std::uint64_t{0xfff} << 51;
     switch (kind_) {
     case Kind::Zero:
-        return std::copysign(0.0, sign);
+        return std::bit_cast<double>(sign);
     case Kind::Infinite:
-        return std::copysign(std::numeric_limits<double>::infinity(), sign);
+        return std::bit_cast<double>(sign | InfinityBits);
     case Kind::NaN:
-        return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+        return std::bit_cast<double>(sign | QuietNaNBits);
     case Kind::Finite:
         break;
     }
-    if (exponent_ > std::numeric_limits<double>::max_exponent - 1)
-        return std::copysign(std::numeric_limits<double>::infinity(), sign);
-    // Bits kept: 53, fewer below double's normal range (down to -1074, its smallest subnormal).
+    if (exponent_ > 1023)
+        return std::bit_cast<double>(sign | InfinityBits);
+    // Bits kept: 53, fewer below double's normal range (down to 2^-1074, its smallest subnormal).
     const int kept = exponent_ >= -1022 ? 53 : exponent_ + 1075;
     const int dropped = 64 - kept;
     if (dropped > 64)
-        return std::copysign(0.0, sign);
+        return std::bit_cast<double>(sign);
     std::uint64_t whole = dropped == 64 ? 0 : significand_ >> dropped;
     const std::uint64_t rest = dropped == 64 ? significand_ : significand_ & ((std::uint64_t{1} << dropped) - 1);
     const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
     if (rest > half || (rest == half && (whole & 1) != 0))
         ++whole;
-    return std::copysign(std::ldexp(static_cast<double>(whole), exponent_ - 63 + dropped), sign);
+    // A normal double's bits are (biased exponent - 1) x 2^52 + the significand with its leading
+    // bit, so a carry out of the significand moves into the exponent (up to infinity) by itself;
+    // a subnormal's are its significand, which may round up into the smallest normal.
+    const std::uint64_t biasedLess1 = exponent_ >= -1022 ? static_cast<std::uint64_t>(exponent_ + 1022) : 0;
+    return std::bit_cast<double>(sign | ((biasedLess1 << 52) + whole));
 }
 
 std::int64_t Extended::TruncToInt64() const
