@@ -194,6 +194,17 @@ void Conversions()
     check::True(Extended(std::numeric_limits<double>::quiet_NaN()).IsNaN(), "NaN from double");
 }
 
+// Below x87's normal range, where it would give a subnormal, the result is a zero of its sign
+// (the one place the software reals differ, far from the geometry's values).
+void BelowTheRange()
+{
+    const Extended smallest = Extended::FromParts(true, Extended::MinExponent, TopBit);
+    const Extended half = smallest / Extended(2);
+    check::True(half.IsZero() && half.IsNegative(), "half the smallest normal");
+    check::True((smallest * Extended(0.75)).IsZero(), "product below the range");
+    check::Equal(ToBits(smallest * Extended(1.5)), Parts(true, Extended::MinExponent, TopBit | (TopBit >> 1)), "product in range");
+}
+
 struct Case {
     const char* name;
     Op op;
@@ -385,6 +396,7 @@ int main(int argc, char** argv)
     const long count = argc > 1 ? std::atol(argv[1]) : DefaultCount;
 
     Conversions();
+    BelowTheRange();
 
     Digest hard;
     HardCases(hard);
