@@ -1,10 +1,11 @@
 #include "printing/PrintForm.h"
 
-#include "platform/BitBtn.h"
+#include "platform/controls/BitBtn.h"
+#include "platform/controls/Form.h"
 #include "platform/ErrorReport.h"
-#include "platform/Image.h"
-#include "platform/RadioGroup.h"
-#include "platform/Shape.h"
+#include "platform/controls/Image.h"
+#include "platform/controls/RadioGroup.h"
+#include "platform/controls/Shape.h"
 #include "printing/PrintLayout.h"
 
 #include <QGuiApplication>
@@ -114,13 +115,8 @@ void TForm_Print::setVisible(bool visible)
     // Opens at the centre of the primary screen the first time, later where it was left.
     if (visible && !isVisible() && !testAttribute(Qt::WA_Moved)) {
         create(); // the frame's size is known once the window exists, where the platform tells it
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QSize outer = frameGeometry().size();
-            const printing::Point at = printing::ScreenCentre(
-                printing::Size(screen->geometry().width(), screen->geometry().height()),
-                printing::Size(outer.width(), outer.height()));
-            move(at.x(), at.y());
-        }
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(platform::ScreenCentrePosition(screen->geometry().size(), frameGeometry().size()));
     }
     QDialog::setVisible(visible);
 }

@@ -85,9 +85,4 @@ Size ReadBack(Size thumbnail, int pageWidth, int pageHeight, Size pageRect)
                 TruncProductQuotient(thumbnail.height(), pageHeight, pageRect.height()));
 }
 
-Point ScreenCentre(Size screen, Size outer)
-{
-    return Point(std::max(0, (screen.width() - outer.width()) / 2), std::max(0, (screen.height() - outer.height()) / 2));
-}
-
 } // namespace printing

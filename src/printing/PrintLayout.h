@@ -38,8 +38,4 @@ std::optional<Size> ScaledSize(Size base, int k, Size pageRect);
 // The print size in printer pixels that a thumbnail stands for.
 Size ReadBack(Size thumbnail, int pageWidth, int pageHeight, Size pageRect);
 
-// Where a window of the given outer size opens when centred on the screen; never left of or
-// above the screen's corner.
-Point ScreenCentre(Size screen, Size outer);
-
 } // namespace printing

@@ -1,6 +1,6 @@
 #include "viewer/ViewPlacement.h"
 
-#include "platform/Image.h"
+#include "platform/controls/Image.h"
 
 namespace viewer {
 

@@ -143,12 +143,6 @@ void DegeneratePagesStayDefined()
     check::Equal(ReadBack(Size(310, 1), 0, 0, rect.size()), Size(0, 0), "read back");
 }
 
-void ScreenCentres()
-{
-    check::Equal(ScreenCentre(Size(1920, 1080), Size(519, 342)), Point(700, 369), "odd difference");
-    check::Equal(ScreenCentre(Size(400, 300), Size(519, 342)), Point(0, 0), "screen smaller than the dialog");
-}
-
 } // namespace
 
 int main()
@@ -160,6 +154,5 @@ int main()
     ScaledSizes();
     ReadBacks();
     DegeneratePagesStayDefined();
-    ScreenCentres();
     return check::Finish();
 }
