@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -173,13 +177,63 @@ void DecodeRowByRow(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, c
     }
 }
 
-// Orientations 5 to 8: a strip of stream rows becomes a band of upright columns. Walking the strip
-// column by column writes each upright row's share of the band as one run of adjacent pixels.
+#if defined(__SSE2__)
+// Four rows of four pixels from rows[0..3] at column x, written as four upright rows of four.
+template <bool Stream>
+inline void Transpose4x4(JSAMPROW* rows, int x, unsigned char* at, std::ptrdiff_t xStep)
+{
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x * 4));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + x * 4));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2] + x * 4));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[3] + x * 4));
+    const __m128i lo01 = _mm_unpacklo_epi32(r0, r1), lo23 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i hi01 = _mm_unpackhi_epi32(r0, r1), hi23 = _mm_unpackhi_epi32(r2, r3);
+    const __m128i c[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
+        _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
+    for (int k = 0; k < 4; ++k) {
+        auto* out = reinterpret_cast<__m128i*>(at + k * xStep);
+        if constexpr (Stream)
+            _mm_stream_si128(out, c[k]); // past the cache: the decoder's own buffers stay in it
+        else
+            _mm_storeu_si128(out, c[k]);
+    }
+}
+#endif
+
+// Writes n stream rows of width pixels, rows[0] first, to the upright picture: pixel x of row i
+// goes to out + x * xStep + i * 4. Four columns at a time down the whole strip, so each upright
+// row gets its share of the band (64 bytes for a strip of 16) in one burst.
+void TransposeStrip(JSAMPROW* rows, int n, int width, unsigned char* out, std::ptrdiff_t xStep)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    i = n - n % 4;
+    const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && xStep % 16 == 0;
+    int x = 0;
+    for (; x + 4 <= width; x += 4)
+        for (int k = 0; k < i; k += 4) {
+            if (aligned)
+                Transpose4x4<true>(rows + k, x, out + x * xStep + k * 4, xStep);
+            else
+                Transpose4x4<false>(rows + k, x, out + x * xStep + k * 4, xStep);
+        }
+    for (; x < width; ++x)
+        for (int k = 0; k < i; ++k)
+            std::memcpy(out + x * xStep + k * 4, rows[k] + x * 4, 4);
+    _mm_sfence(); // the streamed pixels are visible before the rows are counted
+#endif
+    for (; i < n; ++i)
+        for (int x = 0; x < width; ++x)
+            std::memcpy(out + x * xStep + i * 4, rows[i] + x * 4, 4);
+}
+
+// Orientations 5 to 8: a strip of stream rows becomes a band of upright columns.
 void DecodeByStrips(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, const Target* target, Placement place)
 {
     const int width = target->width, height = target->height;
     JSAMPARRAY strip = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
         cinfo->output_width * 4, kMaxRows);
+    JSAMPROW reversed[kMaxRows];
     while (static_cast<int>(cinfo->output_scanline) < height) {
         const int first = static_cast<int>(cinfo->output_scanline);
         const int wanted = std::min(height - first, kMaxRows);
@@ -190,11 +244,12 @@ void DecodeByStrips(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, c
                 break;
             got += more;
         }
-        unsigned char* base = place.origin + first * place.yStep;
-        for (int x = 0; x < width; ++x) {
-            unsigned char* out = base + x * place.xStep;
-            for (int i = 0; i < got; ++i, out += place.yStep)
-                std::memcpy(out, strip[i] + x * 4, 4);
+        if (place.yStep > 0) {
+            TransposeStrip(strip, got, width, place.origin + first * place.yStep, place.xStep);
+        } else { // the last row of the strip lands leftmost
+            for (int i = 0; i < got; ++i)
+                reversed[i] = strip[got - 1 - i];
+            TransposeStrip(reversed, got, width, place.origin + (first + got - 1) * place.yStep, place.xStep);
         }
         if (target->rowsDone)
             target->rowsDone->store(first + got, std::memory_order_release);
