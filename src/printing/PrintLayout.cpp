@@ -69,12 +69,20 @@ QSize ThumbnailSize(int pageWidth, int pageHeight, int printWidth, int printHeig
     if (printWidth < pageWidth && printHeight < pageHeight)
         return QSize(TruncQuotientTimes(printWidth, pageWidth, pageRect.width()),
                      TruncQuotientTimes(printHeight, pageHeight, pageRect.height()));
+    // The longer side first; when the other one then comes out past the rectangle, that one is
+    // fitted instead, so the picture never leaves the page.
     if (printWidth > printHeight) {
         const int width = pageRect.width();
-        return QSize(width, TruncProductQuotient(width, printHeight, printWidth));
+        const int height = TruncProductQuotient(width, printHeight, printWidth);
+        if (height > pageRect.height())
+            return QSize(TruncProductQuotient(pageRect.height(), printWidth, printHeight), pageRect.height());
+        return QSize(width, height);
     }
     const int height = pageRect.height();
-    return QSize(TruncProductQuotient(height, printWidth, printHeight), height);
+    const int width = TruncProductQuotient(height, printWidth, printHeight);
+    if (width > pageRect.width())
+        return QSize(pageRect.width(), TruncProductQuotient(pageRect.width(), printHeight, printWidth));
+    return QSize(width, height);
 }
 
 QPoint CentreOn(QSize size, const QRect& rect)

@@ -53,8 +53,12 @@ private slots:
         QTest::newRow("width equal to page") << 4760 << 6779 << 4760 << 3000 << QSize(217, 136);
         QTest::newRow("height equal to page") << 4760 << 6779 << 1000 << 6779 << QSize(45, 310);
         QTest::newRow("too wide, wider than high") << 4760 << 6779 << 6400 << 4800 << QSize(217, 162);
-        QTest::newRow("too big, square counts as upright") << 4760 << 6779 << 5000 << 5000 << QSize(310, 310);
-        QTest::newRow("too big turned, longer than the rectangle") << 6779 << 4760 << 6400 << 4800 << QSize(310, 232);
+        // Closer to square than the page: the longer side fitted first would pass the rectangle
+        // across it (310 x 310, 310 x 232), so the other side is fitted instead.
+        QTest::newRow("too big, square: fitted by the width") << 4760 << 6779 << 5000 << 5000 << QSize(217, 217);
+        QTest::newRow("too big turned, 4 : 3: fitted by the height") << 6779 << 4760 << 6400 << 4800 << QSize(289, 217);
+        QTest::newRow("phone portrait 3 : 4: fitted by the width") << 4760 << 6779 << 18750 << 25000 << QSize(217, 289);
+        QTest::newRow("longer than the page, narrow: height first holds") << 4760 << 6779 << 3000 << 9000 << QSize(103, 310);
         QTest::newRow("too big turned") << 6779 << 4760 << 18750 << 12500 << QSize(310, 206);
         QTest::newRow("no picture") << 4760 << 6779 << 0 << 0 << QSize(0, 0);
     }
