@@ -10,8 +10,8 @@
 // Usage: bench_jpeg [RUNS]            all figures
 //        bench_jpeg --ours-only FILE  one load + decode + draw; prints the peak resident size
 
-#include "platform/JpegImage.h"
-#include "platform/Picture.h"
+#include "platform/picture/JpegImage.h"
+#include "platform/picture/Picture.h"
 
 #include "../tests/support/JpegEncode.h"
 
@@ -124,19 +124,24 @@ void Speed(const char* label, const QString& file, const QByteArray& bytes, int 
         ours.front() / f);
 }
 
+// The median peak of five fresh processes (one run's peak varies by a few hundred KiB).
 long ChildPeak(const QString& self, const QString& file)
 {
-    QProcess child;
-    child.start(self, {QStringLiteral("--ours-only"), file});
-    child.waitForFinished(-1);
-    return QString::fromUtf8(child.readAllStandardOutput()).trimmed().toLong();
+    std::vector<double> peaks;
+    for (int run = 0; run < 5; ++run) {
+        QProcess child;
+        child.start(self, {QStringLiteral("--ours-only"), file});
+        child.waitForFinished(-1);
+        peaks.push_back(QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble());
+    }
+    return static_cast<long>(Median(peaks));
 }
 
 long Memory(const QString& self, const QString& file, qint64 fileSize)
 {
     const long peak = ChildPeak(self, file);
     const long limit = static_cast<long>(fileSize / 1024 + 6000L * 4000 * 4 / 1024 + 48 * 1024);
-    std::printf("memory: peak resident %ld KiB, limit (file + 4 B/pixel + 48 MB) %ld KiB %s\n", peak, limit,
+    std::printf("memory: peak resident (median of 5) %ld KiB, limit (file + 4 B/pixel + 48 MB) %ld KiB %s\n", peak, limit,
         peak > 0 && peak <= limit ? "ok" : "OVER");
     return peak;
 }
@@ -144,8 +149,9 @@ long Memory(const QString& self, const QString& file, qint64 fileSize)
 void TurnedMemory(const QString& self, const QString& file, long unturned)
 {
     const long peak = ChildPeak(self, file);
-    std::printf("memory, Orientation 6: peak resident %ld KiB, unturned %ld KiB (limit: no higher) %s\n", peak,
-        unturned, peak > 0 && peak <= unturned ? "ok" : "OVER");
+    std::printf("memory, Orientation 6: peak resident (median of 5) %ld KiB, unturned %ld KiB, difference %+ld KiB"
+                " (limit: no higher) %s\n",
+        peak, unturned, peak - unturned, peak > 0 && peak <= unturned ? "ok" : "OVER");
 }
 
 void Liveness(const QString& file)

@@ -1,8 +1,8 @@
 // Reads the input as an EXIF block, then loads it as a JPEG file (header and EXIF orientation),
 // decodes it completely, turned upright, and draws it once.
 
-#include "platform/ExifOrientation.h"
-#include "platform/JpegImage.h"
+#include "platform/picture/ExifOrientation.h"
+#include "platform/picture/JpegImage.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,7 +3,7 @@
 
 #include "MainWindowFixture.h"
 
-#include "platform/Image.h"
+#include "platform/controls/Image.h"
 
 #include "../support/JpegEncode.h"
 
