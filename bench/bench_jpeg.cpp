@@ -120,6 +120,10 @@ void Speed(const char* label, const QString& file, const QByteArray& bytes, int 
     std::printf("  ours  (load + decode + draw)      %8.1f ms\n", o);
     std::printf("  floor (libjpeg into mapped buffer) %7.1f ms\n", f);
     std::printf("  ratio %.3f (limit %.2f) %s\n", o / f, limit, o / f <= limit ? "ok" : "TOO SLOW");
+    const double bestOurs = *std::min_element(ours.begin(), ours.end());
+    const double bestFloor = *std::min_element(floor.begin(), floor.end());
+    std::printf("  best of %d: ours %.1f ms, floor %.1f ms, ratio %.3f (on a busy machine the steadier figure)\n",
+        runs, bestOurs, bestFloor, bestOurs / bestFloor);
     std::printf("  ours, first run (fresh pages, no buffer to reuse) %.1f ms, ratio %.3f\n", ours.front(),
         ours.front() / f);
 }
