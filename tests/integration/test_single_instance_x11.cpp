@@ -3,6 +3,8 @@
 // folder; the test of two displays starts its own two X servers and window managers.
 #include "app/SingleInstance.h"
 
+#include "../support/CannotRun.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -166,7 +168,7 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("DISPLAY is not set: start Xvfb and openbox with scripts/services start");
+            CANNOT_RUN("DISPLAY is not set: start Xvfb and openbox with scripts/services start");
         for (const char* tool : {"xdotool", "xprop"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QFAIL(qPrintable(QString("%1 is missing: scripts/deps installs it").arg(tool)));
