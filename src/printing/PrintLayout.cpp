@@ -56,13 +56,21 @@ Size ThumbnailSize(int pageWidth, int pageHeight, int printWidth, int printHeigh
 {
     if (printWidth < pageWidth && printHeight < pageHeight)
         return Size(TruncQuotientTimes(printWidth, pageWidth, pageRect.width()),
-                    TruncQuotientTimes(printHeight, pageHeight, pageRect.height()));
+                     TruncQuotientTimes(printHeight, pageHeight, pageRect.height()));
+    // The longer side first; when the other one then comes out past the rectangle, that one is
+    // fitted instead, so the picture never leaves the page.
     if (printWidth > printHeight) {
         const int width = pageRect.width();
-        return Size(width, TruncProductQuotient(width, printHeight, printWidth));
+        const int height = TruncProductQuotient(width, printHeight, printWidth);
+        if (height > pageRect.height())
+            return Size(TruncProductQuotient(pageRect.height(), printWidth, printHeight), pageRect.height());
+        return Size(width, height);
     }
     const int height = pageRect.height();
-    return Size(TruncProductQuotient(height, printWidth, printHeight), height);
+    const int width = TruncProductQuotient(height, printWidth, printHeight);
+    if (width > pageRect.width())
+        return Size(pageRect.width(), TruncProductQuotient(pageRect.width(), printHeight, printWidth));
+    return Size(width, height);
 }
 
 Point CentreOn(Size size, const Rect& rect)

@@ -25,7 +25,8 @@ int TruncProductQuotient(int a, int b, int c);
 // A side never drops below 1 pixel, so a page narrower than 1 : 310 still reads back.
 Rect PageRect(int pageWidth, int pageHeight);
 
-// The thumbnail at scale "1" on the page rectangle of the given size.
+// The thumbnail at scale "1" on the page rectangle of the given size: each side by its own page
+// ratio when the print fits the page, else the picture's proportions fitted into the rectangle.
 Size ThumbnailSize(int pageWidth, int pageHeight, int printWidth, int printHeight, Size pageRect);
 
 // Top-left corner of size centred on rect (div truncates toward zero, also below zero).

@@ -53,8 +53,12 @@ void ThumbnailSizes()
         {"width equal to page", 4760, 6779, 4760, 3000, Size(217, 136)},
         {"height equal to page", 4760, 6779, 1000, 6779, Size(45, 310)},
         {"too wide, wider than high", 4760, 6779, 6400, 4800, Size(217, 162)},
-        {"too big, square counts as upright", 4760, 6779, 5000, 5000, Size(310, 310)},
-        {"too big turned, longer than the rectangle", 6779, 4760, 6400, 4800, Size(310, 232)},
+        // Closer to square than the page: the longer side fitted first would pass the rectangle
+        // across it (310 x 310, 310 x 232), so the other side is fitted instead.
+        {"too big, square: fitted by the width", 4760, 6779, 5000, 5000, Size(217, 217)},
+        {"too big turned, 4 : 3: fitted by the height", 6779, 4760, 6400, 4800, Size(289, 217)},
+        {"phone portrait 3 : 4: fitted by the width", 4760, 6779, 18750, 25000, Size(217, 289)},
+        {"longer than the page, narrow: height first holds", 4760, 6779, 3000, 9000, Size(103, 310)},
         {"too big turned", 6779, 4760, 18750, 12500, Size(310, 206)},
         {"no picture", 4760, 6779, 0, 0, Size(0, 0)},
     };
