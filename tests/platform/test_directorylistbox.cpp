@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -77,6 +77,19 @@ private:
     bool dropped_ = false;
 };
 
+QListView* FolderView(TDirectoryListBox& list)
+{
+    return list.findChild<QListView*>(QStringLiteral("FolderListView"));
+}
+
+// The centre of the first row showing text (a null point when there is none).
+QPoint RowCentre(QListView* view, const QString& text)
+{
+    const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                                       Qt::MatchExactly);
+    return found.isEmpty() ? QPoint() : view->visualRect(found.first()).center();
+}
+
 // As the system delivers a double-click: a click, then the double-click press and its release.
 void DoubleClick(QWidget* widget, QPoint pos)
 {
@@ -118,13 +131,15 @@ private slots:
         QCOMPARE(changed.count(), 1);
 
         // Open folder glyphs down the path, closed ones for the subfolders.
-        const auto* view = lists.dirs.findChild<QListWidget*>(QStringLiteral("FolderListView"));
+        const QListView* view = FolderView(lists.dirs);
         const auto image = [](const QIcon& icon) { return icon.pixmap(16).toImage(); };
         const QImage open = image(view->style()->standardIcon(QStyle::SP_DirOpenIcon));
         const QImage closed = image(view->style()->standardIcon(QStyle::SP_DirClosedIcon));
         QVERIFY(!open.isNull() && open != closed);
-        for (int row = 0; row < view->count(); ++row)
-            QCOMPARE(image(view->item(row)->icon()), row < path.size() ? open : closed);
+        for (int row = 0; row < lists.dirs.Count(); ++row) {
+            const QVariant glyph = view->model()->index(row, 0).data(Qt::DecorationRole);
+            QCOMPARE(image(glyph.value<QIcon>()), row < path.size() ? open : closed);
+        }
 
         lists.dirs.SetDirectory(QStringLiteral("/"));
         QCOMPARE(lists.dirs.Item(0), QStringLiteral("/"));
@@ -171,13 +186,10 @@ private slots:
         lists.dirs.resize(183, 300);
         lists.dirs.show();
         QVERIFY(QTest::qWaitForWindowExposed(&lists.dirs));
-        auto* view = lists.dirs.findChild<QListWidget*>(QStringLiteral("FolderListView"));
+        QListView* view = FolderView(lists.dirs);
         QVERIFY(view);
-        const auto centre = [&](const QString& text) {
-            const QList<QListWidgetItem*> found = view->findItems(text, Qt::MatchExactly);
-            return found.isEmpty() ? QPoint() : view->visualItemRect(found.first()).center();
-        };
-        QCOMPARE(view->visualItemRect(view->item(0)).height(), 16);
+        const auto centre = [&](const QString& text) { return RowCentre(view, text); };
+        QCOMPARE(view->visualRect(view->model()->index(0, 0)).height(), 16);
         const int topRow = lists.dirs.ItemIndex();
 
         // A single click only moves the highlight.
@@ -209,8 +221,8 @@ private slots:
         QVERIFY(added.open(QIODevice::WriteOnly));
 
         lists.dirs.OpenRow(lists.dirs.ItemIndex());
-        auto* view = lists.dirs.findChild<QListWidget*>(QStringLiteral("FolderListView"));
-        DoubleClick(view->viewport(), view->visualItemRect(view->currentItem()).center());
+        QListView* view = FolderView(lists.dirs);
+        DoubleClick(view->viewport(), view->visualRect(view->currentIndex()).center());
         QCOMPARE(changed.count(), 0);
         QCOMPARE(refilled.count(), 0);
         QCOMPARE(lists.files.Items(), QStringList({"top.jpg"}));
@@ -268,9 +280,8 @@ private slots:
         lists.dirs.show();
         QVERIFY(QTest::qWaitForWindowExposed(&lists.dirs));
         QDir(tree.top + "/beta").removeRecursively();
-        auto* view = lists.dirs.findChild<QListWidget*>(QStringLiteral("FolderListView"));
-        const QPoint beta = view->visualItemRect(view->findItems("beta", Qt::MatchExactly).first()).center();
-        DoubleClick(view->viewport(), beta);
+        QListView* view = FolderView(lists.dirs);
+        DoubleClick(view->viewport(), RowCentre(view, "beta"));
         QCOMPARE(seen, QStringList({"Path not found."}));
         QCOMPARE(lists.dirs.Directory(), tree.top);
         platform::SetErrorSink({});
