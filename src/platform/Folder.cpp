@@ -71,6 +71,12 @@ void EnterFolder(const QByteArray& folder)
         RaiseIoError(errno);
 }
 
+bool IsFile(const QByteArray& nativePath)
+{
+    struct stat info;
+    return ::stat(nativePath.constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool FolderHolds(const QString& folder, const QString& path)
 {
     if (folder == QLatin1String("/"))

@@ -23,6 +23,9 @@ QByteArray NativeAbsoluteFolder(const QByteArray& folder);
 void EnterFolder(const QString& folder);
 void EnterFolder(const QByteArray& folder);
 
+// True when a regular file (or a link to one) is at the native path.
+bool IsFile(const QByteArray& nativePath);
+
 // True when path is folder or lies below it ("/" holds everything).
 bool FolderHolds(const QString& folder, const QString& path);
 

@@ -1,6 +1,7 @@
 #include "platform/DirectoryListBox.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileListBox.h"
+#include "platform/Folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,72 @@ private slots:
         QCOMPARE(lists.dirs.Item(0), QStringLiteral("/"));
         QCOMPARE(lists.dirs.ItemIndex(), 0);
         QCOMPARE(lists.files.Directory(), QStringLiteral("/"));
+    }
+
+    // Both lists sort without case alike, accented capitals and names that are not UTF-8 too.
+    void listsSortAlikeWithoutCase()
+    {
+        QTemporaryDir tmp;
+        const QByteArray top = QFile::encodeName(tmp.path());
+        const QList<QByteArray> names = {"Éb", "b", "éa", "A", "a\xFF", "a\xFE", "_z", "Zed"};
+        for (const QByteArray& name : names) {
+            QCOMPARE(::mkdir(top + "/" + name, 0755), 0);
+            const int fd = ::open(top + "/" + name + ".jpg", O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        Linked lists;
+        lists.dirs.SetDirectory(tmp.path());
+
+        QStringList folders = Rows(lists.dirs).mid(lists.dirs.ItemIndex() + 1);
+        QStringList files = lists.files.Items();
+        for (QString& file : files)
+            file.chop(4);
+        const QString bad(QChar::ReplacementCharacter);
+        QCOMPARE(folders, QStringList({"_z", "A", "a" + bad, "a" + bad, "b", "Zed", "éa", "Éb"}));
+        QCOMPARE(files, folders);
+        QCOMPARE(lists.files.NativeItem(2), QByteArray("a\xFE.jpg"));
+        QCOMPARE(lists.files.NativeItem(3), QByteArray("a\xFF.jpg"));
+    }
+
+    // A folder whose name is not UTF-8 shows with U+FFFD and is entered by its own bytes.
+    void entersFoldersWhoseNamesAreNotText()
+    {
+        QTemporaryDir tmp;
+        const QByteArray top = QFile::encodeName(tmp.path());
+        for (const QByteArray& name : {QByteArray("d\xFF"), QByteArray("d\xFE"), QByteArray("d\xFF/e\xFE")})
+            QCOMPARE(::mkdir(top + "/" + name, 0755), 0);
+        for (const QByteArray& name : {QByteArray("d\xFF/in.jpg"), QByteArray("d\xFE/other.jpg")}) {
+            const int fd = ::open(top + "/" + name, O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        Linked lists;
+        lists.dirs.SetDirectory(tmp.path());
+        const int row = lists.dirs.ItemIndex() + 2; // d\xFE, then d\xFF
+        QCOMPARE(lists.dirs.Item(row), QStringLiteral("d") + QChar::ReplacementCharacter);
+
+        lists.dirs.OpenRow(row);
+        const QByteArray inside = top + "/d\xFF";
+        QCOMPARE(lists.dirs.NativeDirectory(), inside);
+        QCOMPARE(lists.dirs.Directory(), tmp.path() + "/d" + QChar::ReplacementCharacter);
+        QCOMPARE(platform::NativeCurrentFolder(), inside);
+        QCOMPARE(lists.files.NativeDirectory(), inside);
+        QCOMPARE(lists.files.Items(), QStringList({"in.jpg"}));
+
+        // Deeper, then back up by the path row of the folder that is not text.
+        lists.dirs.OpenRow(lists.dirs.ItemIndex() + 1);
+        QCOMPARE(platform::NativeCurrentFolder(), inside + "/e\xFE");
+        QCOMPARE(lists.files.Count(), 0);
+        lists.dirs.OpenRow(lists.dirs.ItemIndex() - 1);
+        QCOMPARE(platform::NativeCurrentFolder(), inside);
+        QCOMPARE(lists.files.Items(), QStringList({"in.jpg"}));
+
+        // Launched in such a folder, both lists start there.
+        Linked launched;
+        QCOMPARE(launched.dirs.NativeDirectory(), inside);
+        QCOMPARE(launched.dirs.Item(launched.dirs.ItemIndex()), QStringLiteral("d") + QChar::ReplacementCharacter);
+        QCOMPARE(launched.files.Items(), QStringList({"in.jpg"}));
     }
 
     void resolvesFolderNames_data()
