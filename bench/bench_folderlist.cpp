@@ -5,7 +5,7 @@
 
 #include "app/StartFolder.h"
 #include "app/main.h"
-#include "platform/DirectoryListBox.h"
+#include "platform/navigation/DirectoryListBox.h"
 
 #include "BenchSupport.h"
 

@@ -1,7 +1,7 @@
-#include "platform/DirectoryListBox.h"
+#include "platform/navigation/DirectoryListBox.h"
 #include "platform/ErrorReport.h"
-#include "platform/FileListBox.h"
-#include "platform/Folder.h"
+#include "platform/navigation/FileListBox.h"
+#include "platform/files/Folder.h"
 
 #include <QDir>
 #include <QFile>

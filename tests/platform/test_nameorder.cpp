@@ -1,6 +1,6 @@
 // The one order "without regard to case" of both navigation lists.
 
-#include "platform/NameOrder.h"
+#include "platform/files/NameOrder.h"
 
 #include <QtTest>
 
