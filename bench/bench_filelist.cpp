@@ -4,12 +4,13 @@
 
 #include "platform/navigation/FileListBox.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QListView>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -22,6 +23,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using bench::Median;
+using bench::Milliseconds;
 
 namespace {
 
@@ -72,43 +76,9 @@ bool EndsWithNoCase(const char* name, size_t length, const char* suffix, size_t 
 // The plain listing the list is measured against.
 std::vector<std::string> PlainListing(const char* dir)
 {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir);
-    if (!d)
-        return names;
-    const int fd = ::dirfd(d);
-    while (const dirent* entry = ::readdir(d)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const size_t length = std::strlen(entry->d_name);
-        if (!EndsWithNoCase(entry->d_name, length, ".jpg", 4) && !EndsWithNoCase(entry->d_name, length, ".bmp", 4))
-            continue;
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info;
-            regular = ::fstatat(fd, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
-        }
-        if (regular)
-            names.emplace_back(entry->d_name, length);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
-    return names;
-}
-
-template <class Work>
-double Milliseconds(Work&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return bench::PlainListing(dir, DT_REG, [](const char* name, size_t length) {
+        return EndsWithNoCase(name, length, ".jpg", 4) || EndsWithNoCase(name, length, ".bmp", 4);
+    });
 }
 
 } // namespace

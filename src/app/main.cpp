@@ -6,6 +6,7 @@
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
+#include "platform/files/Folder.h"
 #include "platform/controls/Image.h"
 #include "platform/controls/Panel.h"
 #include "platform/printer/Printer.h"
@@ -15,7 +16,6 @@
 #include "printing/PrintForm.h"
 #include "viewer/ViewPlacement.h"
 
-#include <QFileInfo>
 #include <QScreen>
 
 TForm_Glimora::TForm_Glimora(QWidget* parent) : platform::TForm(parent)
@@ -68,14 +68,15 @@ void TForm_Glimora::FileListBox1Change(QObject* /*Sender*/)
         ToolButton_PrintSetup->SetEnabled(false);
         return;
     }
-    // The list keeps the process's current folder at its own, so the bare name opens there.
-    if (!QFileInfo(FileListBox1->Item(FileListBox1->ItemIndex())).isFile())
+    // The list keeps the process's current folder at its own, so the bare name opens there;
+    // the name as the file system has it opens whatever its bytes.
+    if (!platform::IsFile(FileListBox1->NativeItem(FileListBox1->ItemIndex())))
         return;
 
     Image1->SetWidth(1);
     Image1->SetHeight(1);
     Image1->SetAutoSize(true);
-    Image1->Picture()->LoadFromFile(FileListBox1->Item(FileListBox1->ItemIndex()));
+    Image1->Picture()->LoadFromFile(FileListBox1->NativeItem(FileListBox1->ItemIndex()));
     ToolButton_Print->SetEnabled(true);
     ToolButton_PrintSetup->SetEnabled(true);
 

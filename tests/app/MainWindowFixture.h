@@ -33,6 +33,10 @@ struct Window {
     {
         const int row = static_cast<int>(form->FileListBox1->Items().indexOf(name));
         QVERIFY2(row >= 0, qPrintable(name + " is not listed"));
+        SelectRow(row);
+    }
+    void SelectRow(int row)
+    {
         auto* view = form->FileListBox1->findChild<QAbstractItemView*>();
         QVERIFY(view);
         const QModelIndex index = view->model()->index(row, 0);

@@ -20,6 +20,10 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 
 class TestMainForm : public QObject {
@@ -359,6 +363,34 @@ private slots:
         QVERIFY(window.reports.isEmpty());
         QCOMPARE(window.View(), QRect(157, 162, 300, 200));
         QCOMPARE(form.Image1->Picture()->Width(), 300);
+        QVERIFY(form.ToolButton_Print->isEnabled());
+    }
+
+    // Names that are not UTF-8, in a folder whose name is not either: shown with U+FFFD, each
+    // row opens its own file though both show the same text.
+    void namesThatAreNotTextOpenTheirOwnFiles()
+    {
+        QTemporaryDir tmp;
+        const QByteArray folder = QFile::encodeName(tmp.path()) + "/f\xFF";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        const QList<std::pair<QByteArray, QSize>> files = {{"p\xFE.bmp", {300, 200}}, {"p\xFF.bmp", {40, 30}}};
+        for (const auto& [name, size] : files) {
+            QVERIFY(WriteSolidBmp(tmp.filePath(QStringLiteral("written.bmp")), size.width(), size.height()));
+            QCOMPARE(::rename(QFile::encodeName(tmp.filePath(QStringLiteral("written.bmp"))).constData(),
+                              (folder + "/" + name).constData()),
+                     0);
+        }
+        Window window(tmp.path());
+        TForm_Glimora& form = *window.form;
+        form.DirectoryListBox1->SetNativeDirectory(folder);
+        const QString shown = QStringLiteral("p") + QChar::ReplacementCharacter + QStringLiteral(".bmp");
+        QCOMPARE(form.FileListBox1->Items(), QStringList({shown, shown}));
+        for (int row : {1, 0, 1}) {
+            window.SelectRow(row);
+            QCOMPARE(form.Image1->Picture()->Width(), files[row].second.width());
+            QCOMPARE(form.Image1->Picture()->Height(), files[row].second.height());
+        }
+        QVERIFY(window.reports.isEmpty());
         QVERIFY(form.ToolButton_Print->isEnabled());
     }
 

@@ -1,13 +1,14 @@
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
+#include "platform/files/Folder.h"
 
 #include "../support/CannotRun.h"
 #include "../support/PermissionsBind.h"
 
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QStyle>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -52,6 +53,19 @@ struct Tree {
     }
 };
 
+QListView* FolderView(TDirectoryListBox& list)
+{
+    return list.findChild<QListView*>(QStringLiteral("FolderListView"));
+}
+
+// The centre of the first row showing text (a null point when there is none).
+QPoint RowCentre(QListView* view, const QString& text)
+{
+    const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                                       Qt::MatchExactly);
+    return found.isEmpty() ? QPoint() : view->visualRect(found.first()).center();
+}
+
 // As the system delivers a double-click: a click, then the double-click press and its release.
 void DoubleClick(QWidget* widget, QPoint pos)
 {
@@ -93,18 +107,86 @@ private slots:
         QCOMPARE(changed.count(), 1);
 
         // Open folder glyphs down the path, closed ones for the subfolders.
-        const auto* view = lists.dirs.findChild<QListWidget*>(QStringLiteral("FolderListView"));
+        const QListView* view = FolderView(lists.dirs);
         const auto image = [](const QIcon& icon) { return icon.pixmap(16).toImage(); };
         const QImage open = image(view->style()->standardIcon(QStyle::SP_DirOpenIcon));
         const QImage closed = image(view->style()->standardIcon(QStyle::SP_DirClosedIcon));
         QVERIFY(!open.isNull() && open != closed);
-        for (int row = 0; row < view->count(); ++row)
-            QCOMPARE(image(view->item(row)->icon()), row < path.size() ? open : closed);
+        for (int row = 0; row < lists.dirs.Count(); ++row) {
+            const QVariant glyph = view->model()->index(row, 0).data(Qt::DecorationRole);
+            QCOMPARE(image(glyph.value<QIcon>()), row < path.size() ? open : closed);
+        }
 
         lists.dirs.SetDirectory(QStringLiteral("/"));
         QCOMPARE(lists.dirs.Item(0), QStringLiteral("/"));
         QCOMPARE(lists.dirs.ItemIndex(), 0);
         QCOMPARE(lists.files.Directory(), QStringLiteral("/"));
+    }
+
+    // Both lists sort without case alike, accented capitals and names that are not UTF-8 too.
+    void listsSortAlikeWithoutCase()
+    {
+        QTemporaryDir tmp;
+        const QByteArray top = QFile::encodeName(tmp.path());
+        const QList<QByteArray> names = {"Éb", "b", "éa", "A", "a\xFF", "a\xFE", "_z", "Zed"};
+        for (const QByteArray& name : names) {
+            QCOMPARE(::mkdir(top + "/" + name, 0755), 0);
+            const int fd = ::open(top + "/" + name + ".jpg", O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        Linked lists;
+        lists.dirs.SetDirectory(tmp.path());
+
+        QStringList folders = Rows(lists.dirs).mid(lists.dirs.ItemIndex() + 1);
+        QStringList files = lists.files.Items();
+        for (QString& file : files)
+            file.chop(4);
+        const QString bad(QChar::ReplacementCharacter);
+        QCOMPARE(folders, QStringList({"_z", "A", "a" + bad, "a" + bad, "b", "Zed", "éa", "Éb"}));
+        QCOMPARE(files, folders);
+        QCOMPARE(lists.files.NativeItem(2), QByteArray("a\xFE.jpg"));
+        QCOMPARE(lists.files.NativeItem(3), QByteArray("a\xFF.jpg"));
+    }
+
+    // A folder whose name is not UTF-8 shows with U+FFFD and is entered by its own bytes.
+    void entersFoldersWhoseNamesAreNotText()
+    {
+        QTemporaryDir tmp;
+        const QByteArray top = QFile::encodeName(tmp.path());
+        for (const QByteArray& name : {QByteArray("d\xFF"), QByteArray("d\xFE"), QByteArray("d\xFF/e\xFE")})
+            QCOMPARE(::mkdir(top + "/" + name, 0755), 0);
+        for (const QByteArray& name : {QByteArray("d\xFF/in.jpg"), QByteArray("d\xFE/other.jpg")}) {
+            const int fd = ::open(top + "/" + name, O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        Linked lists;
+        lists.dirs.SetDirectory(tmp.path());
+        const int row = lists.dirs.ItemIndex() + 2; // d\xFE, then d\xFF
+        QCOMPARE(lists.dirs.Item(row), QStringLiteral("d") + QChar::ReplacementCharacter);
+
+        lists.dirs.OpenRow(row);
+        const QByteArray inside = top + "/d\xFF";
+        QCOMPARE(lists.dirs.NativeDirectory(), inside);
+        QCOMPARE(lists.dirs.Directory(), tmp.path() + "/d" + QChar::ReplacementCharacter);
+        QCOMPARE(platform::NativeCurrentFolder(), inside);
+        QCOMPARE(lists.files.NativeDirectory(), inside);
+        QCOMPARE(lists.files.Items(), QStringList({"in.jpg"}));
+
+        // Deeper, then back up by the path row of the folder that is not text.
+        lists.dirs.OpenRow(lists.dirs.ItemIndex() + 1);
+        QCOMPARE(platform::NativeCurrentFolder(), inside + "/e\xFE");
+        QCOMPARE(lists.files.Count(), 0);
+        lists.dirs.OpenRow(lists.dirs.ItemIndex() - 1);
+        QCOMPARE(platform::NativeCurrentFolder(), inside);
+        QCOMPARE(lists.files.Items(), QStringList({"in.jpg"}));
+
+        // Launched in such a folder, both lists start there.
+        Linked launched;
+        QCOMPARE(launched.dirs.NativeDirectory(), inside);
+        QCOMPARE(launched.dirs.Item(launched.dirs.ItemIndex()), QStringLiteral("d") + QChar::ReplacementCharacter);
+        QCOMPARE(launched.files.Items(), QStringList({"in.jpg"}));
     }
 
     void resolvesFolderNames_data()
@@ -146,13 +228,10 @@ private slots:
         lists.dirs.resize(183, 300);
         lists.dirs.show();
         QVERIFY(QTest::qWaitForWindowExposed(&lists.dirs));
-        auto* view = lists.dirs.findChild<QListWidget*>(QStringLiteral("FolderListView"));
+        QListView* view = FolderView(lists.dirs);
         QVERIFY(view);
-        const auto centre = [&](const QString& text) {
-            const QList<QListWidgetItem*> found = view->findItems(text, Qt::MatchExactly);
-            return found.isEmpty() ? QPoint() : view->visualItemRect(found.first()).center();
-        };
-        QCOMPARE(view->visualItemRect(view->item(0)).height(), 16);
+        const auto centre = [&](const QString& text) { return RowCentre(view, text); };
+        QCOMPARE(view->visualRect(view->model()->index(0, 0)).height(), 16);
         const int topRow = lists.dirs.ItemIndex();
 
         // A single click only moves the highlight.
@@ -184,8 +263,8 @@ private slots:
         QVERIFY(added.open(QIODevice::WriteOnly));
 
         lists.dirs.OpenRow(lists.dirs.ItemIndex());
-        auto* view = lists.dirs.findChild<QListWidget*>(QStringLiteral("FolderListView"));
-        DoubleClick(view->viewport(), view->visualItemRect(view->currentItem()).center());
+        QListView* view = FolderView(lists.dirs);
+        DoubleClick(view->viewport(), view->visualRect(view->currentIndex()).center());
         QCOMPARE(changed.count(), 0);
         QCOMPARE(refilled.count(), 0);
         QCOMPARE(lists.files.Items(), QStringList({"top.jpg"}));
@@ -243,9 +322,8 @@ private slots:
         lists.dirs.show();
         QVERIFY(QTest::qWaitForWindowExposed(&lists.dirs));
         QDir(tree.top + "/beta").removeRecursively();
-        auto* view = lists.dirs.findChild<QListWidget*>(QStringLiteral("FolderListView"));
-        const QPoint beta = view->visualItemRect(view->findItems("beta", Qt::MatchExactly).first()).center();
-        DoubleClick(view->viewport(), beta);
+        QListView* view = FolderView(lists.dirs);
+        DoubleClick(view->viewport(), RowCentre(view, "beta"));
         QCOMPARE(seen, QStringList({"Path not found."}));
         QCOMPARE(lists.dirs.Directory(), tree.top);
         platform::SetErrorSink({});

@@ -33,28 +33,48 @@ bool EntryIs(int dirFd, const dirent& entry, unsigned char type, mode_t mode)
 
 QString CurrentFolder()
 {
+    return QFile::decodeName(NativeCurrentFolder());
+}
+
+QByteArray NativeCurrentFolder()
+{
     std::string buffer(PATH_MAX, '\0');
     for (;;) {
         if (::getcwd(buffer.data(), buffer.size()))
-            return QFile::decodeName(buffer.c_str());
+            return QByteArray(buffer.c_str());
         if (errno != ERANGE)
-            return QStringLiteral("/");
+            return QByteArrayLiteral("/");
         buffer.resize(buffer.size() * 2);
     }
 }
 
 QString AbsoluteFolder(const QString& folder)
 {
-    if (QDir::isAbsolutePath(folder))
-        return QDir::cleanPath(folder);
-    return QDir::cleanPath(CurrentFolder() + QLatin1Char('/') + folder);
+    return QFile::decodeName(NativeAbsoluteFolder(QFile::encodeName(folder)));
+}
+
+QByteArray NativeAbsoluteFolder(const QByteArray& folder)
+{
+    // Latin-1 maps each byte to one character and back, so cleaning keeps every byte.
+    const QByteArray path = folder.startsWith('/') ? folder : NativeCurrentFolder() + '/' + folder;
+    return QDir::cleanPath(QString::fromLatin1(path)).toLatin1();
 }
 
 void EnterFolder(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    if (::chdir(path.constData()) != 0)
+    EnterFolder(QFile::encodeName(folder));
+}
+
+void EnterFolder(const QByteArray& folder)
+{
+    if (::chdir(folder.constData()) != 0)
         RaiseIoError(errno);
+}
+
+bool IsFile(const QByteArray& nativePath)
+{
+    struct stat info;
+    return ::stat(nativePath.constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool FolderHolds(const QString& folder, const QString& path)

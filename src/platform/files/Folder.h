@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 struct dirent;
@@ -7,15 +8,23 @@ struct dirent;
 namespace platform {
 
 // The process's current folder ("/" when it cannot be told, e.g. after it was removed).
+// Paths come in two forms: native, the file system's bytes, which reach every file; and
+// text for showing, where a byte that is not UTF-8 shows as U+FFFD.
 QString CurrentFolder();
+QByteArray NativeCurrentFolder();
 
 // An absolute, cleaned form of folder: a relative one is taken from the process's current
 // folder, "." and ".." parts and a trailing slash go. "~" is an ordinary name here.
 QString AbsoluteFolder(const QString& folder);
+QByteArray NativeAbsoluteFolder(const QByteArray& folder);
 
 // Makes folder the process's current folder; throws platform::Exception with the
 // system's text when it cannot be entered.
 void EnterFolder(const QString& folder);
+void EnterFolder(const QByteArray& folder);
+
+// True when a regular file (or a link to one) is at the native path.
+bool IsFile(const QByteArray& nativePath);
 
 // True when path is folder or lies below it ("/" holds everything).
 bool FolderHolds(const QString& folder, const QString& path);

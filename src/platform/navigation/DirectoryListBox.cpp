@@ -4,10 +4,13 @@
 #include "platform/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
+#include "platform/files/NameOrder.h"
 
+#include <QAbstractListModel>
 #include <QFile>
+#include <QIcon>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -15,6 +18,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 
@@ -25,7 +31,79 @@ namespace {
 constexpr int kRowHeight = 16;
 constexpr int kIndent = 8;
 constexpr int kDepthRole = Qt::UserRole;
-constexpr int kPathRole = Qt::UserRole + 1;
+
+// The rows as the file system's bytes: the root, the parts of the current folder's path and
+// the current folder's subfolders. Text and glyphs are made only for the rows that are painted.
+class FolderModel : public QAbstractListModel {
+public:
+    explicit FolderModel(QWidget* owner) : QAbstractListModel(owner), owner_(owner) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(1 + parts_.size() + subfolders_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+            return QFile::decodeName(Text(index.row()));
+        case Qt::DecorationRole:
+            return Glyph(index.row() <= PathRows() ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon);
+        case kDepthRole:
+            return std::min(index.row(), PathRows() + 1);
+        default:
+            return {};
+        }
+    }
+
+    // The row of the current folder.
+    int PathRows() const { return int(parts_.size()); }
+
+    QByteArray Text(int row) const
+    {
+        if (row == 0)
+            return QByteArrayLiteral("/");
+        const std::string& name = row <= PathRows() ? parts_[size_t(row - 1)] : subfolders_[size_t(row - 1 - PathRows())];
+        return QByteArray(name.data(), qsizetype(name.size()));
+    }
+    QByteArray Path(int row) const
+    {
+        QByteArray path;
+        for (int part = 0; part < std::min(row, PathRows()); ++part)
+            path += '/' + QByteArray::fromStdString(parts_[size_t(part)]);
+        if (row > PathRows())
+            path += '/' + Text(row);
+        return path.isEmpty() ? QByteArrayLiteral("/") : path;
+    }
+
+    void Reset(const QByteArray& folder, std::vector<std::string> subfolders)
+    {
+        beginResetModel();
+        parts_.clear();
+        for (const QByteArray& part : folder.split('/'))
+            if (!part.isEmpty())
+                parts_.push_back(part.toStdString());
+        subfolders_ = std::move(subfolders);
+        endResetModel();
+    }
+
+private:
+    QIcon Glyph(QStyle::StandardPixmap kind) const
+    {
+        QIcon& glyph = kind == QStyle::SP_DirOpenIcon ? open_ : closed_;
+        if (glyph.isNull())
+            glyph = owner_->style()->standardIcon(kind);
+        return glyph;
+    }
+
+    QWidget* owner_;
+    std::vector<std::string> parts_;
+    std::vector<std::string> subfolders_;
+    mutable QIcon open_;
+    mutable QIcon closed_;
+};
 
 // Shifts each row right by its depth.
 class IndentDelegate : public QStyledItemDelegate {
@@ -46,88 +124,71 @@ public:
     }
 };
 
-class FolderListView : public QListWidget {
+class FolderListView : public QListView {
 public:
-    using QListWidget::QListWidget;
+    using QListView::QListView;
     std::function<void(int)> enterPressed;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentRow() >= 0) {
-            enterPressed(currentRow());
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+            enterPressed(currentIndex().row());
             return;
         }
-        QListWidget::keyPressEvent(event);
+        QListView::keyPressEvent(event);
     }
 };
 
 // The non-hidden subfolders of the current folder, sorted without regard to case.
-QStringList Subfolders()
+std::vector<std::string> Subfolders()
 {
-    QStringList names;
+    std::vector<std::string> names;
     DIR* dir = ::opendir(".");
     if (!dir)
         return names;
     const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] != '.' && EntryIsFolder(fd, *entry))
-            names << QFile::decodeName(entry->d_name);
+            names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int order = a.compare(b, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a < b;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return SortsBeforeWithoutCase(a, b); });
     return names;
 }
 
 } // namespace
 
 struct TDirectoryListBox::Private {
-    QString directory;
+    QByteArray directory; // native
+    FolderModel* model = nullptr;
     FolderListView* view = nullptr;
     QPointer<TFileListBox> fileList;
     QPointer<TDriveComboBox> driveCombo;
 
-    void AddRow(const QString& text, const QString& path, int depth, QStyle::StandardPixmap glyph)
-    {
-        auto* item = new QListWidgetItem(view->style()->standardIcon(glyph), text, view);
-        item->setData(kDepthRole, depth);
-        item->setData(kPathRole, path);
-    }
-
     // Lists the current folder, which is the process's current folder.
     void Rebuild()
     {
-        const QStringList subfolders = Subfolders();
-        view->clear();
-        AddRow(QStringLiteral("/"), QStringLiteral("/"), 0, QStyle::SP_DirOpenIcon);
-        QString path;
-        int depth = 0;
-        for (const QString& part : directory.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            path += QLatin1Char('/') + part;
-            AddRow(part, path, ++depth, QStyle::SP_DirOpenIcon);
-        }
-        view->setCurrentRow(depth);
-        const QString prefix = depth == 0 ? QString() : directory;
-        for (const QString& name : subfolders)
-            AddRow(name, prefix + QLatin1Char('/') + name, depth + 1, QStyle::SP_DirClosedIcon);
+        model->Reset(directory, Subfolders());
+        view->setCurrentIndex(model->index(model->PathRows()));
     }
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QWidget(parent), d(new Private)
 {
-    d->directory = CurrentFolder();
+    d->directory = NativeCurrentFolder();
     d->view = new FolderListView(this);
+    d->model = new FolderModel(d->view);
     d->view->setObjectName(QStringLiteral("FolderListView"));
+    d->view->setModel(d->model);
     d->view->setUniformItemSizes(true);
     d->view->setSelectionMode(QAbstractItemView::SingleSelection);
     d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     d->view->setItemDelegate(new IndentDelegate(d->view));
     d->view->enterPressed = [this](int row) { Guarded([this, row] { OpenRow(row); }); };
-    connect(d->view, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { Guarded([this, item] { OpenRow(d->view->row(item)); }); });
+    connect(d->view, &QListView::doubleClicked, this,
+            [this](const QModelIndex& index) { Guarded([this, index] { OpenRow(index.row()); }); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(d->view);
@@ -152,46 +213,56 @@ void TDirectoryListBox::SetDriveCombo(TDriveComboBox* driveCombo)
 
 QString TDirectoryListBox::Directory() const
 {
-    return d->directory;
+    return QFile::decodeName(d->directory);
 }
 
 void TDirectoryListBox::SetDirectory(const QString& folder)
 {
+    SetNativeDirectory(QFile::encodeName(folder));
+}
+
+QByteArray TDirectoryListBox::NativeDirectory() const
+{
+    return d->directory;
+}
+
+void TDirectoryListBox::SetNativeDirectory(const QByteArray& folder)
+{
     if (folder.isEmpty())
         return;
-    const QString target = AbsoluteFolder(folder);
+    const QByteArray target = NativeAbsoluteFolder(folder);
     if (target == d->directory)
         return;
     EnterFolder(target);
     d->directory = target;
     d->Rebuild();
+    const QString shown = QFile::decodeName(target);
     if (d->driveCombo)
-        d->driveCombo->SelectDriveOf(target);
+        d->driveCombo->SelectDriveOf(shown);
     if (d->fileList)
-        d->fileList->SetDirectory(target);
-    emit DirectoryChanged(target);
+        d->fileList->SetNativeDirectory(target);
+    emit DirectoryChanged(shown);
 }
 
 int TDirectoryListBox::Count() const
 {
-    return d->view->count();
+    return d->model->rowCount();
 }
 
 QString TDirectoryListBox::Item(int index) const
 {
-    const QListWidgetItem* item = d->view->item(index);
-    return item ? item->text() : QString();
+    return index >= 0 && index < Count() ? QFile::decodeName(d->model->Text(index)) : QString();
 }
 
 int TDirectoryListBox::ItemIndex() const
 {
-    return d->view->currentRow();
+    return d->view->currentIndex().row();
 }
 
 void TDirectoryListBox::OpenRow(int index)
 {
-    if (const QListWidgetItem* item = d->view->item(index))
-        SetDirectory(item->data(kPathRole).toString());
+    if (index >= 0 && index < Count())
+        SetNativeDirectory(d->model->Path(index));
 }
 
 } // namespace platform

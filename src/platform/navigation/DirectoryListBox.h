@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 
@@ -28,12 +29,15 @@ public:
     // follows when the folder lies on another mount. Throws platform::Exception (with the
     // system's text, "File access denied" and the like) and changes nothing when it fails.
     void SetDirectory(const QString& folder);
+    // The same with the folder's native path, which reaches folders whose names are not UTF-8.
+    QByteArray NativeDirectory() const;
+    void SetNativeDirectory(const QByteArray& folder);
 
     int Count() const;
-    QString Item(int index) const; // the row's text
+    QString Item(int index) const; // the row's text (a byte that is not UTF-8 shows as U+FFFD)
     int ItemIndex() const;
     // Enters the folder of a row, as a double-click or Enter on it does (those report a
-    // failure through the error report; this throws it). The inner view is the QListWidget
+    // failure through the error report; this throws it). The inner view is the QListView
     // named "FolderListView".
     void OpenRow(int index);
 

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorReport.h"
 #include "platform/files/Folder.h"
+#include "platform/files/NameOrder.h"
 #include "platform/files/Wildcard.h"
 
 #include <QAbstractListModel>
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <strings.h>
 
 namespace platform {
 
@@ -45,8 +45,12 @@ public:
     }
     QString Name(int row) const
     {
+        return QFile::decodeName(NativeName(row));
+    }
+    QByteArray NativeName(int row) const
+    {
         const std::string& name = names_[size_t(row)];
-        return QFile::decodeName(QByteArray::fromRawData(name.data(), qsizetype(name.size())));
+        return QByteArray::fromRawData(name.data(), qsizetype(name.size()));
     }
     void Reset(std::vector<std::string> names)
     {
@@ -115,12 +119,6 @@ protected:
     }
 };
 
-bool CaseInsensitiveLess(const std::string& a, const std::string& b)
-{
-    const int order = ::strcasecmp(a.c_str(), b.c_str());
-    return order != 0 ? order < 0 : a < b;
-}
-
 // The regular, non-hidden files of the current folder matching each pattern in turn,
 // sorted without regard to case. A folder that cannot be read lists nothing.
 std::vector<std::string> ListMatchingFiles(const std::vector<Wildcard>& patterns)
@@ -143,7 +141,8 @@ std::vector<std::string> ListMatchingFiles(const std::vector<Wildcard>& patterns
             names.emplace_back(name);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end(), CaseInsensitiveLess);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return SortsBeforeWithoutCase(a, b); });
     return names;
 }
 
@@ -159,7 +158,7 @@ std::vector<Wildcard> Patterns(const QString& mask)
 
 struct TFileListBox::Private {
     QString mask = QStringLiteral("*");
-    QString directory;
+    QByteArray directory; // native
     bool windowExists = false;
     int lastReported = -1;
     NameModel* model = nullptr;
@@ -168,7 +167,7 @@ struct TFileListBox::Private {
 
 TFileListBox::TFileListBox(QWidget* parent) : QWidget(parent), d(new Private)
 {
-    d->directory = CurrentFolder();
+    d->directory = NativeCurrentFolder();
     d->model = new NameModel(this);
     d->view = new FileListView(this);
     d->view->setObjectName(QStringLiteral("FileListView"));
@@ -208,12 +207,22 @@ void TFileListBox::SetMask(const QString& mask)
 
 QString TFileListBox::Directory() const
 {
-    return d->directory;
+    return QFile::decodeName(d->directory);
 }
 
 void TFileListBox::SetDirectory(const QString& folder)
 {
-    const QString absolute = AbsoluteFolder(folder);
+    SetNativeDirectory(QFile::encodeName(folder));
+}
+
+QByteArray TFileListBox::NativeDirectory() const
+{
+    return d->directory;
+}
+
+void TFileListBox::SetNativeDirectory(const QByteArray& folder)
+{
+    const QByteArray absolute = NativeAbsoluteFolder(folder);
     if (absolute == d->directory)
         return;
     d->directory = absolute;
@@ -251,6 +260,14 @@ QString TFileListBox::Item(int index) const
     if (index < 0 || index >= Count())
         return {};
     return d->model->Name(index);
+}
+
+QByteArray TFileListBox::NativeItem(int index) const
+{
+    if (index < 0 || index >= Count())
+        return {};
+    const QByteArray name = d->model->NativeName(index);
+    return QByteArray(name.constData(), name.size());
 }
 
 QStringList TFileListBox::Items() const

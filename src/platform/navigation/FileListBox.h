@@ -27,13 +27,19 @@ public:
     // list is then empty.
     QString Directory() const;
     void SetDirectory(const QString& folder);
+    // The same with the folder's native path, which reaches folders whose names are not UTF-8.
+    QByteArray NativeDirectory() const;
+    void SetNativeDirectory(const QByteArray& folder);
 
     // Makes the folder the process's current folder, lists it again and reports a change.
     // The inner view is the QListView named "FileListView".
     void Refill();
 
     int Count() const;
+    // A row's name as shown (a byte that is not UTF-8 shows as U+FFFD).
     QString Item(int index) const;
+    // A row's name as the file system has it, which opens the file whatever its bytes.
+    QByteArray NativeItem(int index) const;
     QStringList Items() const;
 
     // -1 when nothing is selected. Setting it is the program's own selection: no report.

@@ -9,7 +9,8 @@
 
 namespace platform {
 
-QByteArray ReadWholeFile(const QString& fileName); // "Cannot open file %s" on failure
+// The file at a native path (the file system's bytes); "Cannot open file %s" on failure.
+QByteArray ReadWholeFile(const QByteArray& nativePath);
 
 std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& bytes);   // Windows bitmap
 std::unique_ptr<TGraphic> LoadJpegGraphic(const QByteArray& bytes);     // JPEG through libjpeg

@@ -6,11 +6,14 @@
 #include <QFileInfo>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace platform {
 
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName)
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath)
 {
-    const QString ext = QFileInfo(fileName).suffix();
+    const QString ext = QFileInfo(QFile::decodeName(nativePath)).suffix();
     const QString lower = ext.toLower();
     enum class Kind { Bitmap, Jpeg, Icon, Metafile } kind;
     if (lower == QLatin1String("bmp"))
@@ -24,7 +27,7 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName)
     else
         throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ext));
 
-    const QByteArray bytes = ReadWholeFile(fileName);
+    const QByteArray bytes = ReadWholeFile(nativePath);
     switch (kind) {
     case Kind::Bitmap:
         return LoadBitmapGraphic(bytes);
@@ -38,14 +41,18 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName)
     return nullptr;
 }
 
-QByteArray ReadWholeFile(const QString& fileName)
+QByteArray ReadWholeFile(const QByteArray& nativePath)
 {
-    QFile file(fileName);
     const auto failed = [&] {
-        return Exception(QStringLiteral("Cannot open file %1").arg(QFileInfo(fileName).fileName()));
+        return Exception(QStringLiteral("Cannot open file %1").arg(QFileInfo(QFile::decodeName(nativePath)).fileName()));
     };
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         throw failed();
+    }
     if (file.isSequential()) {
         QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
@@ -73,7 +80,12 @@ TPicture::~TPicture() = default;
 
 void TPicture::LoadFromFile(const QString& fileName)
 {
-    SetGraphic(LoadGraphicFromFile(fileName));
+    LoadFromFile(QFile::encodeName(fileName));
+}
+
+void TPicture::LoadFromFile(const QByteArray& nativePath)
+{
+    SetGraphic(LoadGraphicFromFile(nativePath));
 }
 
 int TPicture::Width() const { return graphic_ ? graphic_->Width() : 0; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -32,8 +33,9 @@ public:
     std::function<void()> OnProgress;
 };
 
-// Reads a picture file, choosing the class by its extension. Throws platform::Exception.
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName);
+// Reads a picture file at a native path (the file system's bytes), choosing the class by its
+// extension. Throws platform::Exception.
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath);
 
 // The picture container of an image control.
 class TPicture : public QObject {
@@ -45,6 +47,8 @@ public:
     // The file goes into a new graphic that replaces the old one only when the whole load
     // succeeded; on failure the old one stays and nothing is reported but the exception.
     void LoadFromFile(const QString& fileName);
+    // The same by the file's native path, which opens names that are not UTF-8 too.
+    void LoadFromFile(const QByteArray& nativePath);
 
     // Natural size in pixels; 0 x 0 without a picture.
     int Width() const;
