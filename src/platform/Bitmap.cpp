@@ -5,6 +5,11 @@
 
 namespace platform {
 
+std::optional<std::size_t> ProbeBitmapFile(const QByteArray& prefix, bool whole)
+{
+    return ProbeBitmap(prefix, whole);
+}
+
 std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& bytes)
 {
     return std::make_unique<TQtImageGraphic>(DecodeBitmap(bytes));

@@ -1,11 +1,13 @@
 #include "platform/BitmapDecoder.h"
 
 #include "platform/ErrorReport.h"
+#include "platform/PixelBuffer.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
+#include <new>
 
 namespace platform {
 namespace {
@@ -17,13 +19,22 @@ namespace {
 constexpr std::uint32_t Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6;
 constexpr qsizetype FileHeaderSize = 14;
 
-// Little-endian fields of the file's bytes; the caller checks the bounds.
+// Thrown while the first bytes of a file end inside its headers.
+struct NeedMore {};
+
+// Little-endian fields of the file's bytes (or of its first bytes); the caller checks the bounds.
 class Bytes {
 public:
-    explicit Bytes(const QByteArray& bytes)
-        : data_(reinterpret_cast<const std::uint8_t*>(bytes.constData())), size_(bytes.size()) {}
+    explicit Bytes(const QByteArray& bytes, bool whole = true)
+        : data_(reinterpret_cast<const std::uint8_t*>(bytes.constData())), size_(bytes.size()), whole_(whole) {}
 
     qsizetype Size() const { return size_; }
+    [[noreturn]] void Short() const
+    {
+        if (!whole_)
+            throw NeedMore{};
+        ReadError();
+    }
     const std::uint8_t* At(qsizetype pos) const { return data_ + pos; }
     std::uint8_t U8(qsizetype pos) const { return data_[pos]; }
     std::uint16_t U16(qsizetype pos) const { return std::uint16_t(data_[pos] | data_[pos + 1] << 8); }
@@ -37,6 +48,7 @@ public:
 private:
     const std::uint8_t* data_;
     qsizetype size_;
+    bool whole_;
 };
 
 // One colour channel of a 16 or 32 bit pixel, scaled to 0..255 (rounded).
@@ -92,11 +104,11 @@ struct Layout {
 Layout ReadHeaders(const Bytes& in)
 {
     if (in.Size() < 2)
-        ReadError();
+        in.Short();
     if (in.U8(0) != 'B' || in.U8(1) != 'M')
         NotValid();
     if (in.Size() < FileHeaderSize + 4)
-        ReadError();
+        in.Short();
     const std::uint32_t offBits = in.U32(10);
     const std::uint32_t infoSize = in.U32(14);
 
@@ -107,7 +119,7 @@ Layout ReadHeaders(const Bytes& in)
         NotValid();
     const qsizetype infoEnd = FileHeaderSize + qsizetype(infoSize);
     if (in.Size() < infoEnd)
-        ReadError();
+        in.Short();
     auto field32 = [&](qsizetype offset) -> std::uint32_t {
         return FileHeaderSize + offset + 4 <= infoEnd ? in.U32(FileHeaderSize + offset) : 0;
     };
@@ -170,7 +182,7 @@ Layout ReadHeaders(const Bytes& in)
                 masks[i] = field32(40 + 4 * i);
         } else {
             if (in.Size() < infoEnd + 4 * count)
-                ReadError();
+                in.Short();
             for (int i = 0; i < count; ++i)
                 masks[i] = in.U32(infoEnd + 4 * i);
             paletteStart += 4 * count;
@@ -202,7 +214,7 @@ Layout ReadHeaders(const Bytes& in)
             count = clrUsed;
         count = std::min(count, (layout.pixelOffset - paletteStart) / entrySize);
         if (in.Size() < paletteStart + count * entrySize)
-            ReadError();
+            in.Short();
         for (qsizetype i = 0; i < count; ++i) {
             const qsizetype at = paletteStart + i * entrySize;
             layout.palette[i] = qRgb(in.U8(at + 2), in.U8(at + 1), in.U8(at));
@@ -306,6 +318,20 @@ void DecodeRunLength(const Bytes& in, const Layout& layout, QImage& image)
 
 } // namespace
 
+std::optional<std::size_t> ProbeBitmap(const QByteArray& prefix, bool whole, std::int64_t maxPixels)
+{
+    if (prefix.isEmpty() && whole)
+        return 0;
+    try {
+        const Layout layout = ReadHeaders(Bytes(prefix, whole));
+        if (std::int64_t(layout.width) * layout.height > maxPixels)
+            OutOfMemory();
+        return std::size_t(layout.width) * std::size_t(layout.height) * 4;
+    } catch (const NeedMore&) {
+        return std::nullopt;
+    }
+}
+
 QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels)
 {
     if (bytes.isEmpty())
@@ -324,10 +350,13 @@ QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels)
             ReadError();
     }
 
-    QImage image(layout.width, layout.height,
-                 layout.alpha.Present() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull())
+    QImage image;
+    try {
+        image = AllocateImage(layout.width, layout.height,
+                              layout.alpha.Present() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    } catch (const std::bad_alloc&) {
         OutOfMemory();
+    }
     if (runLength)
         DecodeRunLength(in, layout, image);
     else

@@ -7,9 +7,14 @@
 
 #include <QByteArray>
 
+#include <cstddef>
+#include <optional>
+
 namespace platform {
 
-QByteArray ReadWholeFile(const QString& fileName); // "Cannot open file %s" on failure
+// Header checks on a file's first bytes for ReadPictureFile (see PictureFile.h).
+std::optional<std::size_t> ProbeBitmapFile(const QByteArray& prefix, bool whole);
+std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole);
 
 std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& bytes);   // Windows bitmap
 std::unique_ptr<TGraphic> LoadJpegGraphic(const QByteArray& bytes);     // JPEG through libjpeg

@@ -15,7 +15,8 @@ struct JpegDecodeJob;
 // A JPEG picture: the whole file is kept, only its header is read at load. The pixels are decoded
 // on a worker thread at the first draw and kept; OnProgress reports new rows on the user-interface
 // thread and a draw shows the rows decoded so far. A fatal decoding error keeps those rows and is
-// reported once ("JPEG error #%d", or "Out of memory" when the pixels cannot be had).
+// reported once ("JPEG error #%d", or "Out of memory" when the pixels cannot be had). A copy shares
+// the decode of its source.
 class TJPEGImage : public TGraphic {
 public:
     // Throws "JPEG error #%d" when libjpeg rejects the header; no bytes at all give a 0 x 0 picture.
@@ -34,6 +35,7 @@ public:
 
 private:
     TJPEGImage(QByteArray bytes, int width, int height);
+    void Share(std::shared_ptr<JpegDecodeJob> job);
     void Start();
     void Poll();
     void ReportFailureOnce();
@@ -44,7 +46,11 @@ private:
     std::shared_ptr<JpegDecodeJob> job_; // shared with the worker; outlives this picture if need be
     std::unique_ptr<QTimer> poll_;
     int rowsShown_ = 0;
+    bool finished_ = false;
     bool reported_ = false;
 };
+
+// Decodes run so far in this process (a copy taken during a decode shares it).
+int JpegDecodesStarted();
 
 } // namespace platform

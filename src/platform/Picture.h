@@ -33,6 +33,7 @@ public:
 };
 
 // Reads a picture file, choosing the class by its extension. Throws platform::Exception.
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath);
 std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName);
 
 // The picture container of an image control.
@@ -43,8 +44,11 @@ public:
     ~TPicture() override;
 
     // The file goes into a new graphic that replaces the old one only when the whole load
-    // succeeded; on failure the old one stays and nothing is reported but the exception.
+    // succeeded; on failure the old one stays and nothing is reported but the exception. The file
+    // is read (and a bitmap decoded) off this thread while the windows stay live (see WaitLive);
+    // a load overtaken meanwhile by another, or by the picture's end, ends with EAbort.
     void LoadFromFile(const QString& fileName);
+    void LoadFromFile(const QByteArray& nativePath); // the name as the file system has it
 
     // Natural size in pixels; 0 x 0 without a picture.
     int Width() const;
@@ -69,6 +73,7 @@ signals:
 
 private:
     std::unique_ptr<TGraphic> graphic_;
+    unsigned loads_ = 0;
 };
 
 } // namespace platform
