@@ -19,6 +19,7 @@ struct ErrorManager {
 struct ProgressMonitor {
     jpeg_progress_mgr pub; // first, as above
     const std::atomic<bool>* cancel;
+    std::atomic<int>* permille;
 };
 
 [[noreturn]] void JumpOut(j_common_ptr cinfo, int code)
@@ -46,6 +47,11 @@ void Monitor(j_common_ptr cinfo)
         JumpOut(cinfo, kCancelled);
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
         JumpOut(cinfo, JERR_EOI_EXPECTED);
+    const jpeg_progress_mgr& p = progress->pub;
+    if (progress->permille && p.total_passes > 0 && p.pass_limit > 0) {
+        const double done = (p.completed_passes + double(p.pass_counter) / double(p.pass_limit)) / p.total_passes;
+        progress->permille->store(static_cast<int>(done < 1 ? done * 1000 : 1000), std::memory_order_relaxed);
+    }
 }
 
 // A source over the first bytes of a stream that suspends at their end instead of faking an EOI.
@@ -229,6 +235,7 @@ int DecodeRows(const unsigned char* data, std::size_t size, const Target* target
     cinfo.err = InitErrors(&err);
     progress.pub.progress_monitor = Monitor;
     progress.cancel = target->cancel;
+    progress.permille = target->permille;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return err.code;

@@ -40,6 +40,7 @@ struct Target {
     int height = 0;
     std::size_t memoryLimit = 0;            // libjpeg's own working memory, 0 = no limit
     std::atomic<int>* rowsDone = nullptr;   // rows finished so far, updated as they come
+    std::atomic<int>* permille = nullptr;   // libjpeg's estimate of the work done, 0 to 1000
     const std::atomic<bool>* cancel = nullptr; // polled through libjpeg's progress monitor
 };
 

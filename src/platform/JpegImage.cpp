@@ -50,6 +50,7 @@ struct JpegDecodeJob {
     std::atomic<bool> claimed {false};
     std::atomic<bool> cancel {false};
     std::atomic<int> rows {0};
+    std::atomic<int> permille {0};
     std::atomic<bool> done {false};
 
     std::mutex mutex;
@@ -92,6 +93,7 @@ struct JpegDecodeJob {
         const std::size_t used = static_cast<std::size_t>(pixels.sizeInBytes());
         target.memoryLimit = std::max(limit > used ? limit - used : 0, kMinDecoderMemory);
         target.rowsDone = &rows;
+        target.permille = &permille;
         target.cancel = &cancel;
         {
             std::lock_guard lock(mutex);
@@ -183,6 +185,15 @@ int JpegDecodesStarted() { return decodesStarted.load(); }
 int TJPEGImage::RowsDecoded() const { return job_ ? job_->rows.load(std::memory_order_acquire) : 0; }
 
 bool TJPEGImage::Decoding() const { return job_ && !job_->done.load(std::memory_order_acquire); }
+
+int TJPEGImage::DecodePermille() const
+{
+    if (!job_ || job_->done.load(std::memory_order_acquire))
+        return job_ || width_ <= 0 || height_ <= 0 ? 1000 : 0;
+    return job_->permille.load(std::memory_order_relaxed);
+}
+
+void TJPEGImage::StartDecode() { Start(); }
 
 void TJPEGImage::Share(std::shared_ptr<JpegDecodeJob> job)
 {

@@ -30,8 +30,10 @@ public:
     // Decodes here (or waits for the worker) and throws the decoding error if there was one.
     void Complete() override;
 
+    void StartDecode() override;
+    bool Decoding() const override; // started and not finished
+    int DecodePermille() const override;
     int RowsDecoded() const; // rows ready to draw so far
-    bool Decoding() const;   // started and not finished
 
 private:
     TJPEGImage(QByteArray bytes, int width, int height);

@@ -28,6 +28,12 @@ public:
     // Brings every pixel in before a draw that must be whole (printing); throws on a fatal error.
     virtual void Complete() {}
 
+    // Pictures decoded at their first draw: starts that decode off this thread, tells whether it
+    // runs, and how far it has come (0 to 1000). Others are always whole.
+    virtual void StartDecode() {}
+    virtual bool Decoding() const { return false; }
+    virtual int DecodePermille() const { return 1000; }
+
     // Called on the user-interface thread when more pixels became ready to draw.
     std::function<void()> OnProgress;
 };

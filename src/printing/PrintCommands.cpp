@@ -1,5 +1,6 @@
 #include "printing/PrintCommands.h"
 
+#include "platform/DecodeWait.h"
 #include "platform/Image.h"
 #include "platform/Printer.h"
 #include "printing/PrintForm.h"
@@ -61,6 +62,8 @@ void PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Pri
 
     int width = 0, height = 0;
     dialog.GetPrintSize(width, height);
+    if (!platform::WaitForDecode(picture, view.window())) // cancelled: nothing printed
+        return;
     const QRect rect = PrintRect(printer.PageWidth(), printer.PageHeight(), width, height);
 
     printer.BeginDoc();

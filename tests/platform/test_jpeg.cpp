@@ -408,18 +408,12 @@ private slots:
     void scanBombStops()
     {
         const QByteArray progressive = EncodeJpeg(PhotoLikeImage(48, 32), 90, true);
-        const qsizetype lastScan = progressive.lastIndexOf(QByteArray("\xFF\xDA", 2));
-        const QByteArray scan = progressive.mid(lastScan, progressive.size() - 2 - lastScan);
-        const int scans = int(progressive.count(QByteArray("\xFF\xDA", 2)));
-        QByteArray bomb = progressive.left(progressive.size() - 2);
-        for (int i = scans; i < jpeg::kMaxScans; ++i)
-            bomb += scan;
-        TJPEGImage atTheLimit(bomb + "\xFF\xD9");
+        TJPEGImage atTheLimit(glimora_test::WithRepeatedLastScan(progressive, jpeg::kMaxScans));
         DrawAndWait(atTheLimit);
         QCOMPARE(atTheLimit.RowsDecoded(), 32);
         QVERIFY(reports_.isEmpty());
 
-        TJPEGImage beyond(bomb + scan + "\xFF\xD9");
+        TJPEGImage beyond(glimora_test::WithRepeatedLastScan(progressive, jpeg::kMaxScans + 1));
         DrawAndWait(beyond);
         QCOMPARE(reports_, QStringList{JpegError(JERR_EOI_EXPECTED) + QLatin1Char('.')});
         QCOMPARE(beyond.RowsDecoded(), 0);
