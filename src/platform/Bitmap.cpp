@@ -15,6 +15,15 @@ std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& bytes)
     return std::make_unique<TQtImageGraphic>(DecodeBitmap(bytes));
 }
 
+std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& head, qint64 fileSize,
+    const std::function<qsizetype(char*, qsizetype)>& read)
+{
+    std::optional<QImage> image = DecodeBitmapStream(head, fileSize, read);
+    if (!image)
+        return nullptr;
+    return std::make_unique<TQtImageGraphic>(std::move(*image));
+}
+
 std::unique_ptr<TGraphic> LoadIconGraphic(const QByteArray& bytes)
 {
     QImage image;

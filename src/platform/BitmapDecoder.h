@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -27,5 +28,14 @@ QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels = MaxBitmapP
 // the bytes its pixels will take; nullopt when more bytes are needed. Throws as DecodeBitmap would
 // for a fault in the headers or a size beyond maxPixels.
 std::optional<std::size_t> ProbeBitmap(const QByteArray& prefix, bool whole, std::int64_t maxPixels = MaxBitmapPixels);
+
+// Reads up to size more bytes of a file into into; 0 at its end, below 0 on an error.
+using ReadMore = std::function<qsizetype(char* into, qsizetype size)>;
+
+// Decodes an uncompressed bitmap as it is read: head holds the file's first bytes (its headers
+// whole), read gives the bytes after them, fileSize is the file's size. The rows go through a
+// small buffer into the pixels; the file is never held whole. nullopt (nothing read) for a
+// run-length bitmap or an empty head; throws as DecodeBitmap.
+std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadMore& read);
 
 } // namespace platform

@@ -17,10 +17,12 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath)
     const QString lower = ext.toLower();
     using Loader = std::unique_ptr<TGraphic> (*)(const QByteArray&);
     Loader load;
+    bool bitmap = false;
     HeaderProbe probe = [](const QByteArray&, bool) { return std::optional<std::size_t>(0); };
     if (lower == QLatin1String("bmp")) {
         load = LoadBitmapGraphic;
         probe = ProbeBitmapFile;
+        bitmap = true;
     } else if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg")) {
         load = LoadJpegGraphic;
         probe = ProbeJpegFile;
@@ -32,8 +34,13 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath)
         throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ext));
     }
 
-    const QByteArray bytes = ReadPictureFile(nativePath, probe);
-    return load(bytes);
+    PictureFile file(nativePath);
+    const QByteArray& head = file.ReadHead(probe);
+    if (bitmap) // an uncompressed bitmap goes from the file straight into its pixels
+        if (auto graphic = LoadBitmapGraphic(head, file.SizeHint(),
+                [&file](char* into, qsizetype size) { return file.Read(into, size); }))
+            return graphic;
+    return load(file.ReadAll());
 }
 
 std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName)

@@ -17,22 +17,6 @@ namespace {
 
 constexpr qsizetype kFirstChunk = 64 * 1024;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Appends bytes from fd until bytes holds target bytes or the file ends; false at its end.
 bool ReadUpTo(int fd, QByteArray& bytes, qsizetype target, const QByteArray& nativePath)
 {
@@ -63,41 +47,73 @@ QString ShownFileName(const QByteArray& nativePath)
     return QFile::decodeName(nativePath.mid(slash + 1));
 }
 
-QByteArray ReadPictureFile(const QByteArray& nativePath, const HeaderProbe& probe)
+PictureFile::PictureFile(const QByteArray& nativePath) : nativePath_(nativePath)
 {
-    const FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC));
+    fd_ = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode))
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (fd_ >= 0)
+            ::close(fd_);
         throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)));
-    const std::size_t sizeHint = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-    const std::size_t limit = PixelBufferLimit();
+    }
+    sizeHint_ = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+    limit_ = PixelBufferLimit();
+}
 
-    QByteArray bytes;
+PictureFile::~PictureFile() { ::close(fd_); }
+
+const QByteArray& PictureFile::ReadHead(const HeaderProbe& probe)
+{
     qsizetype chunk = kFirstChunk;
-    bool more = ReadUpTo(file.Get(), bytes, chunk, nativePath);
+    more_ = ReadUpTo(fd_, bytes_, chunk, nativePath_);
     std::optional<std::size_t> pixels;
-    while (!(pixels = probe(bytes, !more))) {
-        if (!more) // a probe that cannot decide on the whole file lets the loader judge it
+    while (!(pixels = probe(bytes_, !more_))) {
+        if (!more_) // a probe that cannot decide on the whole file lets the loader judge it
             break;
-        if (static_cast<std::size_t>(bytes.size()) > limit)
+        if (static_cast<std::size_t>(bytes_.size()) > limit_)
             OutOfMemory();
         chunk *= 4;
-        more = ReadUpTo(file.Get(), bytes, chunk, nativePath);
+        more_ = ReadUpTo(fd_, bytes_, chunk, nativePath_);
     }
-    const std::size_t extra = pixels.value_or(0);
-    const auto check = [&](std::size_t fileBytes) {
-        if (fileBytes > limit || extra > limit - fileBytes)
-            OutOfMemory();
-    };
-    check(std::max(sizeHint, static_cast<std::size_t>(bytes.size())));
+    pixels_ = pixels.value_or(0);
+    Check(std::max(sizeHint_, static_cast<std::size_t>(bytes_.size())));
+    return bytes_;
+}
+
+void PictureFile::Check(std::size_t fileBytes) const
+{
+    if (fileBytes > limit_ || pixels_ > limit_ - fileBytes)
+        OutOfMemory();
+}
+
+qsizetype PictureFile::Read(char* into, qsizetype size)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd_, into, static_cast<std::size_t>(size));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR)
+            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath_)));
+    }
+}
+
+QByteArray PictureFile::ReadAll()
+{
     // The size is only a hint: files of procfs and the like read as 0 bytes long yet have content.
-    while (more) {
-        const std::size_t have = static_cast<std::size_t>(bytes.size());
-        const std::size_t target = std::min(have <= sizeHint ? sizeHint + 1 : have * 2, limit + 1);
-        more = ReadUpTo(file.Get(), bytes, static_cast<qsizetype>(target), nativePath);
-        check(static_cast<std::size_t>(bytes.size()));
+    while (more_) {
+        const std::size_t have = static_cast<std::size_t>(bytes_.size());
+        const std::size_t target = std::min(have <= sizeHint_ ? sizeHint_ + 1 : have * 2, limit_ + 1);
+        more_ = ReadUpTo(fd_, bytes_, static_cast<qsizetype>(target), nativePath_);
+        Check(static_cast<std::size_t>(bytes_.size()));
     }
-    return bytes;
+    return std::move(bytes_);
+}
+
+QByteArray ReadPictureFile(const QByteArray& nativePath, const HeaderProbe& probe)
+{
+    PictureFile file(nativePath);
+    file.ReadHead(probe);
+    return file.ReadAll();
 }
 
 } // namespace platform

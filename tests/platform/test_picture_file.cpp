@@ -3,7 +3,9 @@
 // read to their end.
 
 #include "platform/ErrorReport.h"
+#include "platform/BitmapDecoder.h"
 #include "platform/Picture.h"
+#include "platform/QtImageGraphic.h"
 
 #include "../support/JpegEncode.h"
 #include "bitmap_fixture.h"
@@ -73,6 +75,8 @@ private slots:
     void beyondTheMemoryLimit();
     void sizeThatReadsAsZero_data();
     void sizeThatReadsAsZero();
+    void bitmapsReadAsTheyCome_data();
+    void bitmapsReadAsTheyCome();
     void stalledFileKeepsTheWindowLive();
 };
 
@@ -167,6 +171,47 @@ void TestPictureFile::sizeThatReadsAsZero()
     QVERIFY(QFile::link(QStringLiteral("/proc/self/status"), link));
     TPicture picture;
     QCOMPARE(LoadMessage(picture, link), message);
+}
+
+void TestPictureFile::bitmapsReadAsTheyCome_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+
+    QByteArray rgb(2104 * 500, '\0'); // 701 x 500 at 24 bits, rows padded to 2104 bytes
+    for (qsizetype i = 0; i < rgb.size(); ++i)
+        rgb[i] = char(i * 7 + i / 4096);
+    const QByteArray big24 = MakeBitmap(701, 500, 24, 0, {}, rgb);
+    QTest::newRow("24-bit, several buffers' worth") << big24 << QString();
+    QTest::newRow("24-bit, top-down") << MakeBitmap(701, -500, 24, 0, {}, big24.mid(54)) << QString();
+    QTest::newRow("24-bit, last row without its padding") << big24.left(big24.size() - 1) << QString();
+    QTest::newRow("24-bit, cut short in the pixels") << big24.left(big24.size() - 4) << "Stream read error";
+    QByteArray palette(1024, '\0');
+    for (int i = 0; i < 1024; ++i)
+        palette[i] = char(i * 13);
+    QTest::newRow("8-bit, pixels after a 200 KB gap")
+        << MakeBitmap(300, 200, 8, 0, palette + QByteArray(200000, '\x7F'), rgb.left(300 * 200)) << QString();
+    QTest::newRow("32-bit with masks")
+        << MakeBitmap(64, 1000, 32, 3, QByteArray("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0", 12), rgb.left(64 * 4 * 1000))
+        << QString();
+}
+
+// Uncompressed bitmaps go from the file into their pixels as they are read: the same pixels and
+// messages as a decode of the whole file's bytes.
+void TestPictureFile::bitmapsReadAsTheyCome()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const QTemporaryDir dir;
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("a.bmp"), bytes)), message);
+    if (!message.isEmpty())
+        return;
+    const auto* graphic = dynamic_cast<platform::TQtImageGraphic*>(picture.Graphic());
+    QVERIFY(graphic);
+    const QImage whole = platform::DecodeBitmap(bytes);
+    QCOMPARE(graphic->Image().format(), whole.format());
+    QCOMPARE(graphic->Image(), whole);
 }
 
 // A write lease held here stalls the opener until it is released. Meanwhile the window repaints
