@@ -7,6 +7,7 @@
 // Usage: bench_bmp [WIDTH HEIGHT]      (default 4000 x 3000 for the decode figures)
 //        bench_bmp --ours-only FILE    one load + draw; prints the peak resident size in KiB
 
+#include "ProcStatus.h"
 #include "platform/BitmapDecoder.h"
 #include "platform/Picture.h"
 
@@ -64,17 +65,6 @@ void LoadAndDraw(const QString& file)
     QImage view(614, 460, QImage::Format_RGB32);
     QPainter painter(&view);
     picture.DrawStretched(painter, view.rect());
-}
-
-long PeakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // The floor: read() into a mapped buffer, then rows converted with a plain loop.

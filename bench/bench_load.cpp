@@ -7,6 +7,7 @@
 // Usage: bench_load              all figures
 //        bench_load --sparse DIR  one sparse load in this process; prints its figures
 
+#include "ProcStatus.h"
 #include "platform/ErrorReport.h"
 #include "platform/Picture.h"
 
@@ -31,17 +32,6 @@
 
 namespace {
 
-long ResidentKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 int Sparse(const QString& dir)
 {
     const QString path = dir + QStringLiteral("/big.jpg");
@@ -50,13 +40,13 @@ int Sparse(const QString& dir)
         if (!file.open(QIODevice::WriteOnly) || ::ftruncate(file.handle(), qint64(8) << 30) != 0)
             qFatal("cannot make the sparse file");
     }
-    const long idle = ResidentKiB("VmRSS:");
+    const long idle = StatusKiB("VmRSS:");
     QElapsedTimer clock;
     clock.start();
     platform::TPicture picture;
     const QString message = fixture::LoadMessage(picture, path);
     const qint64 ms = clock.elapsed();
-    const long above = ResidentKiB("VmHWM:") - idle;
+    const long above = PeakResidentKiB() - idle;
     std::printf("memory, 8 GB sparse big.jpg: \"%s\" after %lld ms, peak %ld KiB above idle (limit 65536) %s\n",
         qPrintable(message), static_cast<long long>(ms), above, above <= 65536 && ms < 1000 ? "ok" : "OVER");
     QFile::remove(path);
