@@ -8,8 +8,8 @@
 //        bench_bmp --ours-only FILE    one load + draw; prints the peak resident size in KiB
 
 #include "ProcStatus.h"
-#include "platform/BitmapDecoder.h"
-#include "platform/Picture.h"
+#include "platform/picture/BitmapDecoder.h"
+#include "platform/picture/Picture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -8,8 +8,8 @@
 //        bench_jpeg --ours-only FILE  one load + decode + draw; prints the peak resident size
 
 #include "ProcStatus.h"
-#include "platform/JpegImage.h"
-#include "platform/Picture.h"
+#include "platform/picture/JpegImage.h"
+#include "platform/picture/Picture.h"
 
 #include "../tests/support/JpegEncode.h"
 

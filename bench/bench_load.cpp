@@ -9,7 +9,7 @@
 
 #include "ProcStatus.h"
 #include "platform/ErrorReport.h"
-#include "platform/Picture.h"
+#include "platform/picture/Picture.h"
 
 #include "../tests/platform/bitmap_fixture.h"
 #include "../tests/support/JpegEncode.h"

@@ -3,9 +3,9 @@
 // (CUPS_SERVER), else into a PDF file. Run: build/bench/bench_print [--pdf-file]
 
 #include "ProcStatus.h"
-#include "platform/Picture.h"
-#include "platform/Printer.h"
-#include "platform/QtImageGraphic.h"
+#include "platform/picture/Picture.h"
+#include "platform/printer/Printer.h"
+#include "platform/picture/QtImageGraphic.h"
 #include "printing/PrintCommands.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "printing/PrintCommands.h"
 
-#include "platform/DecodeWait.h"
-#include "platform/Image.h"
-#include "platform/Printer.h"
+#include "platform/picture/DecodeWait.h"
+#include "platform/controls/Image.h"
+#include "platform/printer/Printer.h"
 #include "printing/PrintForm.h"
 #include "printing/PrintGeometry.h"
 

@@ -3,11 +3,11 @@
 #include "../printing/PrintServer.h"
 #include "../support/JpegEncode.h"
 
-#include "platform/JpegDecoder.h"
+#include "platform/picture/JpegDecoder.h"
 
-#include "platform/RadioGroup.h"
-#include "platform/BitBtn.h"
-#include "platform/ToolBar.h"
+#include "platform/controls/RadioGroup.h"
+#include "platform/controls/BitBtn.h"
+#include "platform/controls/ToolBar.h"
 #include "printing/PrintForm.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // Small bitmap files built in the tests.
 
 #include "platform/ErrorReport.h"
-#include "platform/Picture.h"
+#include "platform/picture/Picture.h"
 
 #include <QByteArray>
 #include <QColor>

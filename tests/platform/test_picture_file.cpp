@@ -3,9 +3,9 @@
 // read to their end.
 
 #include "platform/ErrorReport.h"
-#include "platform/BitmapDecoder.h"
-#include "platform/Picture.h"
-#include "platform/QtImageGraphic.h"
+#include "platform/picture/BitmapDecoder.h"
+#include "platform/picture/Picture.h"
+#include "platform/picture/QtImageGraphic.h"
 
 #include "../support/JpegEncode.h"
 #include "bitmap_fixture.h"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/picture/Picture.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+class QTimer;
+
+namespace platform {
+
+struct JpegDecodeJob;
+
+// A JPEG picture: the whole file is kept, only its header is read at load. The pixels are decoded
+// on a worker thread at the first draw and kept; OnProgress reports new rows on the user-interface
+// thread and a draw shows the rows decoded so far. A fatal decoding error keeps those rows and is
+// reported once ("JPEG error #%d", or "Out of memory" when the pixels cannot be had). A copy shares
+// the decode of its source.
+class TJPEGImage : public TGraphic {
+public:
+    // Throws "JPEG error #%d" when libjpeg rejects the header; no bytes at all give a 0 x 0 picture.
+    explicit TJPEGImage(QByteArray bytes);
+    ~TJPEGImage() override;
+
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    void Draw(QPainter& painter, const QRect& rect) override;
+    std::unique_ptr<TGraphic> Clone() const override;
+    // Decodes here (or waits for the worker) and throws the decoding error if there was one.
+    void Complete() override;
+
+    void StartDecode() override;
+    bool Decoding() const override; // started and not finished
+    int DecodePermille() const override;
+    int RowsDecoded() const; // rows ready to draw so far
+
+private:
+    TJPEGImage(QByteArray bytes, int width, int height);
+    void Share(std::shared_ptr<JpegDecodeJob> job);
+    void Start();
+    void Poll();
+    void ReportFailureOnce();
+
+    QByteArray bytes_;
+    int width_ = 0;
+    int height_ = 0;
+    std::shared_ptr<JpegDecodeJob> job_; // shared with the worker; outlives this picture if need be
+    std::unique_ptr<QTimer> poll_;
+    int rowsShown_ = 0;
+    bool finished_ = false;
+    bool reported_ = false;
+};
+
+// Decodes run so far in this process (a copy taken during a decode shares it).
+int JpegDecodesStarted();
+
+} // namespace platform
