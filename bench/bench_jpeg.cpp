@@ -10,6 +10,7 @@
 // Usage: bench_jpeg [RUNS]            all figures
 //        bench_jpeg --ours-only FILE  one load + decode + draw; prints the peak resident size
 
+#include "ProcStatus.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/Picture.h"
 
@@ -38,19 +39,6 @@ double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// The peak resident size of this process image (VmHWM: unlike ru_maxrss it does not carry the
-// parent's size over a fork and exec).
-long PeakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 QString WriteFile(const QString& path, const QByteArray& bytes)

@@ -2,6 +2,7 @@
 // picture's own pixels. Prints through the current printer when a print server is running
 // (CUPS_SERVER), else into a PDF file. Run: build/bench/bench_print [--pdf-file]
 
+#include "ProcStatus.h"
 #include "platform/picture/Picture.h"
 #include "platform/printer/Printer.h"
 #include "platform/picture/QtImageGraphic.h"
@@ -18,18 +19,6 @@
 #include <cstring>
 
 namespace {
-
-long StatusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 // Lowers the peak to the present size, so the next peak is that of what follows.
 bool ResetPeak()

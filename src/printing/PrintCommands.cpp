@@ -1,5 +1,6 @@
 #include "printing/PrintCommands.h"
 
+#include "platform/picture/DecodeWait.h"
 #include "platform/controls/Image.h"
 #include "platform/printer/Printer.h"
 #include "printing/PrintForm.h"
@@ -62,6 +63,8 @@ void PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Pri
 
     int width = 0, height = 0;
     dialog.GetPrintSize(width, height);
+    if (!platform::WaitForDecode(picture, view.window())) // cancelled: nothing printed
+        return;
     const QRect rect = ToQRect(PrintRect(printer.PageWidth(), printer.PageHeight(), width, height));
 
     printer.BeginDoc();

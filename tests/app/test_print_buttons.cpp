@@ -1,12 +1,17 @@
 #include "BmpFixture.h"
 #include "MainWindowFixture.h"
 #include "../printing/PrintServer.h"
+#include "../support/JpegEncode.h"
+
+#include "platform/picture/JpegDecoder.h"
 
 #include "platform/controls/RadioGroup.h"
 #include "platform/controls/BitBtn.h"
 #include "platform/controls/ToolBar.h"
 #include "printing/PrintForm.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QRadioButton>
 #include <QTimer>
@@ -52,6 +57,43 @@ private slots:
         const QPoint centre = testprint::OnSheet(1382 + 1996 / 2, 2646 + 1487 / 2, 72);
         QVERIFY(testprint::Near(sheet.pixel(centre), qRgb(200, 30, 40)));
         QVERIFY(testprint::Near(sheet.pixel(testprint::OnSheet(1382 - 100, 2646 - 100, 72)), qRgb(255, 255, 255)));
+    }
+
+    // A print while the picture still decodes waits in a progress dialog; Esc there sends nothing
+    // to the printer and leaves the view's decode running.
+    void escapeWhileWaitingForTheDecodePrintsNothing()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        const QTemporaryDir folder;
+        { // 500 scans over 3000 x 2000 pixels: seconds of decoding
+            QFile file(folder.filePath(QStringLiteral("slow.jpg")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray progressive = glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(3000, 2000), 90, true);
+            file.write(glimora_test::WithRepeatedLastScan(progressive, platform::jpeg::kMaxScans));
+        }
+        Window window(folder.path());
+        TForm_Print dialog;
+        window.form->SetPrintForm(&dialog);
+        window.Select(QStringLiteral("slow.jpg"));
+        const int before = testprint::NewestJob().id;
+
+        bool progressShown = false;
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.BitBtn1->click(); });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->objectName() == QLatin1String("DecodeProgress") && modal->isVisible()) {
+                progressShown = true;
+                watch.stop();
+                QTest::keyClick(modal, Qt::Key_Escape);
+            }
+        });
+        watch.start(20);
+        QTest::mouseClick(window.form->ToolButton_Print, Qt::LeftButton);
+        QVERIFY(progressShown);
+        QVERIFY(window.form->Image1->Picture()->Graphic()->Decoding());
+        QCOMPARE(window.reports, QStringList());
+        QCOMPARE(testprint::NewestJob().id, before);
     }
 
     void noPrinterReportsBeforeAnyDialog()

@@ -2,6 +2,9 @@
 
 // Small bitmap files built in the tests.
 
+#include "platform/ErrorReport.h"
+#include "platform/picture/Picture.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFile>
@@ -72,6 +75,17 @@ inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QB
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+// The message a load fails with, or an empty string on success.
+inline QString LoadMessage(platform::TPicture& picture, const QString& path)
+{
+    try {
+        picture.LoadFromFile(path);
+        return {};
+    } catch (const platform::Exception& error) {
+        return error.Message();
+    }
 }
 
 } // namespace fixture

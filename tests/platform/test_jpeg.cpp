@@ -3,6 +3,7 @@
 
 #include "platform/ErrorReport.h"
 #include "platform/picture/Graphics.h"
+#include "platform/picture/JpegDecoder.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/PixelBuffer.h"
 
@@ -406,8 +407,8 @@ private slots:
         QVERIFY(reports_.isEmpty());
     }
 
-    // Complete (printing) waits for a decode the view started; a copy taken meanwhile decodes on its
-    // own and is untouched when the source's decode is cancelled by a new load.
+    // Complete (printing) waits for a decode the view started; a copy taken meanwhile shares that
+    // decode (no second one starts) and keeps it when the source is replaced by a new load.
     void completeAndCopyDuringDecode()
     {
         TJPEGImage reference(large_);
@@ -416,22 +417,45 @@ private slots:
 
         TPicture picture;
         picture.LoadFromFile(WriteFile(QStringLiteral("large3.jpg"), large_));
+        const int decodes = JpegDecodesStarted();
         RenderPicture(picture, QSize(60, 40));
         TPicture copy;
         copy.Assign(picture);
+        RenderPicture(copy, QSize(60, 40));
+        copy.Complete();
         picture.Complete();
+        QCOMPARE(JpegDecodesStarted(), decodes + 1);
         QCOMPARE(Render(*picture.Graphic()), expected);
+        QCOMPARE(Render(*copy.Graphic()), expected);
 
         picture.LoadFromFile(WriteFile(QStringLiteral("large4.jpg"), large_));
         RenderPicture(picture, QSize(60, 40));
         TPicture secondCopy;
         secondCopy.Assign(picture);
         picture.LoadFromFile(WriteFile(QStringLiteral("small2.jpg"), small_));
-        copy.Complete();
         secondCopy.Complete();
-        QCOMPARE(Render(*copy.Graphic()), expected);
         QCOMPARE(Render(*secondCopy.Graphic()), expected);
+        QCOMPARE(JpegDecodesStarted(), decodes + 2);
         QVERIFY(reports_.isEmpty());
+    }
+
+    // A progressive file with its last scan written again and again: up to jpeg::kMaxScans scans
+    // decode as usual; one more stops the decode with one report, the rows done kept (none here,
+    // since a progressive picture's rows come out after its last scan).
+    void scanBombStops()
+    {
+        const QByteArray progressive = EncodeJpeg(PhotoLikeImage(48, 32), 90, true);
+        TJPEGImage atTheLimit(glimora_test::WithRepeatedLastScan(progressive, jpeg::kMaxScans));
+        DrawAndWait(atTheLimit);
+        QCOMPARE(atTheLimit.RowsDecoded(), 32);
+        QVERIFY(reports_.isEmpty());
+
+        TJPEGImage beyond(glimora_test::WithRepeatedLastScan(progressive, jpeg::kMaxScans + 1));
+        DrawAndWait(beyond);
+        QCOMPARE(reports_, QStringList{JpegError(JERR_EOI_EXPECTED) + QLatin1Char('.')});
+        QCOMPARE(beyond.RowsDecoded(), 0);
+        QCOMPARE(Thrown([&] { beyond.Complete(); }), JpegError(JERR_EOI_EXPECTED));
+        QCOMPARE(reports_.size(), 1);
     }
 
     // Loading another file while a decode runs drops it: no crash, no late progress or report.

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using fixture::CoordinateBitmap;
+using fixture::LoadMessage;
 using platform::TPicture;
 
 namespace {
@@ -32,17 +33,6 @@ QByteArray IconBytes(int size)
     if (!image.save(&buffer, "ICO"))
         qFatal("cannot write an icon");
     return buffer.data();
-}
-
-// The message a load fails with, or an empty string on success.
-QString LoadMessage(TPicture& picture, const QString& path)
-{
-    try {
-        picture.LoadFromFile(path);
-        return {};
-    } catch (const platform::Exception& error) {
-        return error.Message();
-    }
 }
 
 QImage Render(const TPicture& picture, QSize size)

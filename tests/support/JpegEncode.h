@@ -168,4 +168,16 @@ inline QByteArray WithExif(const QByteArray& jpeg, const QByteArray& tiff)
     return jpeg.left(2) + segment + payload + jpeg.mid(2);
 }
 
+// A progressive stream with its last scan written again until it has scans scans in all.
+inline QByteArray WithRepeatedLastScan(const QByteArray& progressive, int scans)
+{
+    const QByteArray sos("\xFF\xDA", 2);
+    const qsizetype last = progressive.lastIndexOf(sos);
+    const QByteArray scan = progressive.mid(last, progressive.size() - 2 - last);
+    QByteArray out = progressive.left(progressive.size() - 2);
+    for (qsizetype i = progressive.count(sos); i < scans; ++i)
+        out += scan;
+    return out + "\xFF\xD9";
+}
+
 } // namespace glimora_test

@@ -5,9 +5,23 @@
 
 namespace platform {
 
+std::optional<std::size_t> ProbeBitmapFile(const QByteArray& prefix, bool whole)
+{
+    return ProbeBitmap(prefix, whole);
+}
+
 std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& bytes)
 {
     return std::make_unique<TQtImageGraphic>(DecodeBitmap(bytes));
+}
+
+std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& head, qint64 fileSize,
+    const std::function<qsizetype(char*, qsizetype)>& read)
+{
+    std::optional<QImage> image = DecodeBitmapStream(head, fileSize, read);
+    if (!image)
+        return nullptr;
+    return std::make_unique<TQtImageGraphic>(std::move(*image));
 }
 
 std::unique_ptr<TGraphic> LoadIconGraphic(const QByteArray& bytes)

@@ -1,11 +1,14 @@
 #include "platform/picture/BitmapDecoder.h"
 
 #include "platform/ErrorReport.h"
+#include "platform/picture/PixelBuffer.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace platform {
 namespace {
@@ -17,13 +20,22 @@ namespace {
 constexpr std::uint32_t Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6;
 constexpr qsizetype FileHeaderSize = 14;
 
-// Little-endian fields of the file's bytes; the caller checks the bounds.
+// Thrown while the first bytes of a file end inside its headers.
+struct NeedMore {};
+
+// Little-endian fields of the file's bytes (or of its first bytes); the caller checks the bounds.
 class Bytes {
 public:
-    explicit Bytes(const QByteArray& bytes)
-        : data_(reinterpret_cast<const std::uint8_t*>(bytes.constData())), size_(bytes.size()) {}
+    explicit Bytes(const QByteArray& bytes, bool whole = true)
+        : data_(reinterpret_cast<const std::uint8_t*>(bytes.constData())), size_(bytes.size()), whole_(whole) {}
 
     qsizetype Size() const { return size_; }
+    [[noreturn]] void Short() const
+    {
+        if (!whole_)
+            throw NeedMore{};
+        ReadError();
+    }
     const std::uint8_t* At(qsizetype pos) const { return data_ + pos; }
     std::uint8_t U8(qsizetype pos) const { return data_[pos]; }
     std::uint16_t U16(qsizetype pos) const { return std::uint16_t(data_[pos] | data_[pos + 1] << 8); }
@@ -37,6 +49,7 @@ public:
 private:
     const std::uint8_t* data_;
     qsizetype size_;
+    bool whole_;
 };
 
 // One colour channel of a 16 or 32 bit pixel, scaled to 0..255 (rounded).
@@ -92,11 +105,11 @@ struct Layout {
 Layout ReadHeaders(const Bytes& in)
 {
     if (in.Size() < 2)
-        ReadError();
+        in.Short();
     if (in.U8(0) != 'B' || in.U8(1) != 'M')
         NotValid();
     if (in.Size() < FileHeaderSize + 4)
-        ReadError();
+        in.Short();
     const std::uint32_t offBits = in.U32(10);
     const std::uint32_t infoSize = in.U32(14);
 
@@ -107,7 +120,7 @@ Layout ReadHeaders(const Bytes& in)
         NotValid();
     const qsizetype infoEnd = FileHeaderSize + qsizetype(infoSize);
     if (in.Size() < infoEnd)
-        ReadError();
+        in.Short();
     auto field32 = [&](qsizetype offset) -> std::uint32_t {
         return FileHeaderSize + offset + 4 <= infoEnd ? in.U32(FileHeaderSize + offset) : 0;
     };
@@ -170,7 +183,7 @@ Layout ReadHeaders(const Bytes& in)
                 masks[i] = field32(40 + 4 * i);
         } else {
             if (in.Size() < infoEnd + 4 * count)
-                ReadError();
+                in.Short();
             for (int i = 0; i < count; ++i)
                 masks[i] = in.U32(infoEnd + 4 * i);
             paletteStart += 4 * count;
@@ -202,7 +215,7 @@ Layout ReadHeaders(const Bytes& in)
             count = clrUsed;
         count = std::min(count, (layout.pixelOffset - paletteStart) / entrySize);
         if (in.Size() < paletteStart + count * entrySize)
-            ReadError();
+            in.Short();
         for (qsizetype i = 0; i < count; ++i) {
             const qsizetype at = paletteStart + i * entrySize;
             layout.palette[i] = qRgb(in.U8(at + 2), in.U8(at + 1), in.U8(at));
@@ -211,47 +224,69 @@ Layout ReadHeaders(const Bytes& in)
     return layout;
 }
 
-void DecodeRows(const Bytes& in, const Layout& layout, QImage& image)
+qsizetype RowStride(const Layout& layout) { return (qsizetype(layout.width) * layout.bitCount + 31) / 32 * 4; }
+
+// The last row may lack its padding.
+qsizetype PixelBytes(const Layout& layout)
+{
+    return RowStride(layout) * (layout.height - 1) + (qsizetype(layout.width) * layout.bitCount + 7) / 8;
+}
+
+// One row of an uncompressed bitmap; row counts from the file's first row.
+void DecodeRow(const std::uint8_t* src, const Layout& layout, int row, QImage& image)
 {
     const int width = layout.width;
     const int bits = layout.bitCount;
-    const qsizetype stride = (qsizetype(width) * bits + 31) / 32 * 4;
     const bool alpha = layout.alpha.Present();
-    for (int row = 0; row < layout.height; ++row) {
-        const std::uint8_t* src = in.At(layout.pixelOffset + stride * row);
-        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(layout.topDown ? row : layout.height - 1 - row));
-        switch (bits) {
-        case 8:
-            for (int x = 0; x < width; ++x)
-                line[x] = layout.palette[src[x]];
-            break;
-        case 1:
-        case 2:
-        case 4: {
-            const int mask = (1 << bits) - 1;
-            for (int x = 0; x < width; ++x) {
-                const qsizetype bit = qsizetype(x) * bits;
-                const int shift = 8 - bits - int(bit % 8);
-                line[x] = layout.palette[(src[bit / 8] >> shift) & mask];
-            }
-            break;
+    QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(layout.topDown ? row : layout.height - 1 - row));
+    switch (bits) {
+    case 8:
+        for (int x = 0; x < width; ++x)
+            line[x] = layout.palette[src[x]];
+        break;
+    case 1:
+    case 2:
+    case 4: {
+        const int mask = (1 << bits) - 1;
+        for (int x = 0; x < width; ++x) {
+            const qsizetype bit = qsizetype(x) * bits;
+            const int shift = 8 - bits - int(bit % 8);
+            line[x] = layout.palette[(src[bit / 8] >> shift) & mask];
         }
-        case 24:
-            for (int x = 0; x < width; ++x, src += 3)
-                line[x] = qRgb(src[2], src[1], src[0]);
-            break;
-        default: { // 16 and 32
-            const int bytes = bits / 8;
-            for (int x = 0; x < width; ++x, src += bytes) {
-                std::uint32_t pixel = src[0] | std::uint32_t(src[1]) << 8;
-                if (bytes == 4)
-                    pixel |= std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
-                line[x] = qRgba(layout.red.Value(pixel), layout.green.Value(pixel), layout.blue.Value(pixel),
-                                alpha ? layout.alpha.Value(pixel) : 255);
-            }
-            break;
+        break;
+    }
+    case 24:
+        for (int x = 0; x < width; ++x, src += 3)
+            line[x] = 0xFF000000u | std::uint32_t(src[2]) << 16 | std::uint32_t(src[1]) << 8 | src[0];
+        break;
+    default: { // 16 and 32
+        const int bytes = bits / 8;
+        for (int x = 0; x < width; ++x, src += bytes) {
+            std::uint32_t pixel = src[0] | std::uint32_t(src[1]) << 8;
+            if (bytes == 4)
+                pixel |= std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
+            line[x] = qRgba(layout.red.Value(pixel), layout.green.Value(pixel), layout.blue.Value(pixel),
+                            alpha ? layout.alpha.Value(pixel) : 255);
         }
-        }
+        break;
+    }
+    }
+}
+
+void DecodeRows(const Bytes& in, const Layout& layout, QImage& image)
+{
+    const qsizetype stride = RowStride(layout);
+    for (int row = 0; row < layout.height; ++row)
+        DecodeRow(in.At(layout.pixelOffset + stride * row), layout, row, image);
+}
+
+QImage AllocatePixels(const Layout& layout)
+{
+    try {
+        return AllocateImage(layout.width, layout.height,
+                             layout.alpha.Present() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
     }
 }
 
@@ -306,6 +341,20 @@ void DecodeRunLength(const Bytes& in, const Layout& layout, QImage& image)
 
 } // namespace
 
+std::optional<std::size_t> ProbeBitmap(const QByteArray& prefix, bool whole, std::int64_t maxPixels)
+{
+    if (prefix.isEmpty() && whole)
+        return 0;
+    try {
+        const Layout layout = ReadHeaders(Bytes(prefix, whole));
+        if (std::int64_t(layout.width) * layout.height > maxPixels)
+            OutOfMemory();
+        return std::size_t(layout.width) * std::size_t(layout.height) * 4;
+    } catch (const NeedMore&) {
+        return std::nullopt;
+    }
+}
+
 QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels)
 {
     if (bytes.isEmpty())
@@ -316,22 +365,65 @@ QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels)
     if (std::int64_t(layout.width) * layout.height > maxPixels)
         OutOfMemory();
     const bool runLength = layout.compression == Rle8 || layout.compression == Rle4;
-    if (!runLength) {
-        // The last row may lack its padding.
-        const qsizetype stride = (qsizetype(layout.width) * layout.bitCount + 31) / 32 * 4;
-        const qsizetype lastRow = (qsizetype(layout.width) * layout.bitCount + 7) / 8;
-        if (layout.pixelOffset > in.Size() || in.Size() - layout.pixelOffset < stride * (layout.height - 1) + lastRow)
-            ReadError();
-    }
+    if (!runLength && (layout.pixelOffset > in.Size() || in.Size() - layout.pixelOffset < PixelBytes(layout)))
+        ReadError();
 
-    QImage image(layout.width, layout.height,
-                 layout.alpha.Present() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (image.isNull())
-        OutOfMemory();
+    QImage image = AllocatePixels(layout);
     if (runLength)
         DecodeRunLength(in, layout, image);
     else
         DecodeRows(in, layout, image);
+    return image;
+}
+
+std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadMore& read)
+{
+    if (head.isEmpty())
+        return std::nullopt;
+    const Layout layout = ReadHeaders(Bytes(head)); // whole: the probe has seen them
+    if (layout.compression == Rle8 || layout.compression == Rle4 || fileSize < head.size())
+        return std::nullopt;
+    if (std::int64_t(layout.width) * layout.height > MaxBitmapPixels)
+        OutOfMemory();
+    const qsizetype stride = RowStride(layout);
+    const qsizetype needed = PixelBytes(layout);
+    if (layout.pixelOffset > fileSize || fileSize - layout.pixelOffset < needed)
+        ReadError();
+    QImage image = AllocatePixels(layout);
+
+    // Rows go from the file through a small buffer straight into the pixels.
+    constexpr qsizetype kChunk = 1 << 20;
+    const int rowsPerChunk = int(std::max<qsizetype>(1, kChunk / stride));
+    QByteArray buffer(stride * rowsPerChunk, Qt::Uninitialized);
+    qsizetype headAt = layout.pixelOffset; // the head's bytes come first
+    qsizetype skip = std::max<qsizetype>(0, layout.pixelOffset - head.size());
+    const auto fill = [&](char* into, qsizetype size) {
+        qsizetype done = 0;
+        if (headAt < head.size()) {
+            done = std::min(size, head.size() - headAt);
+            std::memcpy(into, head.constData() + headAt, std::size_t(done));
+            headAt += done;
+        }
+        while (skip > 0) {
+            const qsizetype got = read(buffer.data(), std::min(skip, buffer.size()));
+            if (got <= 0)
+                ReadError();
+            skip -= got;
+        }
+        while (done < size) {
+            const qsizetype got = read(into + done, size - done);
+            if (got <= 0)
+                ReadError();
+            done += got;
+        }
+    };
+    for (int row = 0; row < layout.height; row += rowsPerChunk) {
+        const int rows = std::min(rowsPerChunk, layout.height - row);
+        const qsizetype bytes = std::min(stride * rows, needed - stride * row);
+        fill(buffer.data(), bytes);
+        for (int i = 0; i < rows; ++i)
+            DecodeRow(reinterpret_cast<const std::uint8_t*>(buffer.constData()) + stride * i, layout, row + i, image);
+    }
     return image;
 }
 

@@ -7,7 +7,10 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -15,9 +18,24 @@ namespace platform {
 // before anything is allocated.
 inline constexpr std::int64_t MaxBitmapPixels = std::int64_t{1} << 28;
 
-// Decodes a whole bitmap file. An empty array gives a null image. Throws platform::Exception:
-// "Bitmap image is not valid", "Stream read error" (cut short inside the headers or the pixels)
-// or "Out of memory" (more than maxPixels declared, or the allocation failed).
+// Decodes a whole bitmap file into a pixel buffer (see PixelBuffer.h). An empty array gives a
+// null image. Throws platform::Exception: "Bitmap image is not valid", "Stream read error" (cut
+// short inside the headers or the pixels) or "Out of memory" (more than maxPixels declared, or
+// the pixel buffer cannot be had).
 QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels = MaxBitmapPixels);
+
+// Checks the headers at the start of a bitmap file (the whole file when whole is set) and returns
+// the bytes its pixels will take; nullopt when more bytes are needed. Throws as DecodeBitmap would
+// for a fault in the headers or a size beyond maxPixels.
+std::optional<std::size_t> ProbeBitmap(const QByteArray& prefix, bool whole, std::int64_t maxPixels = MaxBitmapPixels);
+
+// Reads up to size more bytes of a file into into; 0 at its end, below 0 on an error.
+using ReadMore = std::function<qsizetype(char* into, qsizetype size)>;
+
+// Decodes an uncompressed bitmap as it is read: head holds the file's first bytes (its headers
+// whole), read gives the bytes after them, fileSize is the file's size. The rows go through a
+// small buffer into the pixels; the file is never held whole. nullopt (nothing read) for a
+// run-length bitmap or an empty head; throws as DecodeBitmap.
+std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadMore& read);
 
 } // namespace platform

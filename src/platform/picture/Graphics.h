@@ -7,12 +7,20 @@
 
 #include <QByteArray>
 
+#include <cstddef>
+#include <functional>
+#include <optional>
+
 namespace platform {
 
-// The file at a native path (the file system's bytes); "Cannot open file %s" on failure.
-QByteArray ReadWholeFile(const QByteArray& nativePath);
+// Header checks on a file's first bytes for ReadPictureFile (see PictureFile.h).
+std::optional<std::size_t> ProbeBitmapFile(const QByteArray& prefix, bool whole);
+std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole);
 
 std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& bytes);   // Windows bitmap
+// An uncompressed bitmap as it is read (see DecodeBitmapStream); null for other bitmaps.
+std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& head, qint64 fileSize,
+    const std::function<qsizetype(char*, qsizetype)>& read);
 std::unique_ptr<TGraphic> LoadJpegGraphic(const QByteArray& bytes);     // JPEG through libjpeg
 std::unique_ptr<TGraphic> LoadIconGraphic(const QByteArray& bytes);     // Windows icon
 std::unique_ptr<TGraphic> LoadMetafileGraphic(const QByteArray& bytes); // WMF and EMF

@@ -28,6 +28,7 @@ struct ErrorManager {
 struct ProgressMonitor {
     jpeg_progress_mgr pub; // first, as above
     const std::atomic<bool>* cancel;
+    std::atomic<int>* permille;
 };
 
 [[noreturn]] void JumpOut(j_common_ptr cinfo, int code)
@@ -53,6 +54,25 @@ void Monitor(j_common_ptr cinfo)
     auto* progress = reinterpret_cast<ProgressMonitor*>(cinfo->progress);
     if (progress->cancel && progress->cancel->load(std::memory_order_relaxed))
         JumpOut(cinfo, kCancelled);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+        JumpOut(cinfo, JERR_EOI_EXPECTED);
+    const jpeg_progress_mgr& p = progress->pub;
+    if (progress->permille && p.total_passes > 0 && p.pass_limit > 0) {
+        const double done = (p.completed_passes + double(p.pass_counter) / double(p.pass_limit)) / p.total_passes;
+        progress->permille->store(static_cast<int>(done < 1 ? done * 1000 : 1000), std::memory_order_relaxed);
+    }
+}
+
+// A source over the first bytes of a stream that suspends at their end instead of faking an EOI.
+void NoInit(j_decompress_ptr) {}
+boolean NoMoreData(j_decompress_ptr) { return FALSE; }
+void SkipData(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr* src = cinfo->src;
+    const std::size_t skip = count > 0 ? static_cast<std::size_t>(count) : 0;
+    const std::size_t step = skip < src->bytes_in_buffer ? skip : src->bytes_in_buffer;
+    src->next_input_byte += step;
+    src->bytes_in_buffer -= step;
 }
 
 jpeg_error_mgr* InitErrors(ErrorManager* err)
@@ -256,6 +276,27 @@ void DecodeByStrips(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, c
     }
 }
 
+void ProbeHeaderBody(j_decompress_ptr cinfo, jpeg_source_mgr* src, const unsigned char* data, std::size_t size,
+    Header* header, int* result)
+{
+    jpeg_create_decompress(cinfo);
+    src->init_source = NoInit;
+    src->fill_input_buffer = NoMoreData;
+    src->skip_input_data = SkipData;
+    src->resync_to_restart = jpeg_resync_to_restart;
+    src->term_source = NoInit;
+    src->next_input_byte = data;
+    src->bytes_in_buffer = size;
+    cinfo->src = src;
+    if (jpeg_read_header(cinfo, TRUE) == JPEG_SUSPENDED) {
+        *result = kIncomplete;
+        return;
+    }
+    header->width = static_cast<int>(cinfo->image_width);
+    header->height = static_cast<int>(cinfo->image_height);
+    *result = kOk;
+}
+
 void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigned char* data, std::size_t size,
     const Target* target)
 {
@@ -335,6 +376,22 @@ Region ReadyRegion(int orientation, int width, int height, int rows)
     }
 }
 
+int ProbeHeader(const unsigned char* data, std::size_t size, Header* header)
+{
+    jpeg_decompress_struct cinfo {};
+    jpeg_source_mgr src {};
+    ErrorManager err;
+    int result = kOk;
+    cinfo.err = InitErrors(&err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return err.code;
+    }
+    ProbeHeaderBody(&cinfo, &src, data, size, header, &result);
+    jpeg_destroy_decompress(&cinfo);
+    return result;
+}
+
 int DecodeRows(const unsigned char* data, std::size_t size, const Target* target)
 {
     jpeg_decompress_struct cinfo {};
@@ -343,6 +400,7 @@ int DecodeRows(const unsigned char* data, std::size_t size, const Target* target
     cinfo.err = InitErrors(&err);
     progress.pub.progress_monitor = Monitor;
     progress.cancel = target->cancel;
+    progress.permille = target->permille;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return err.code;

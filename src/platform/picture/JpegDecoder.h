@@ -13,6 +13,12 @@ namespace platform::jpeg {
 constexpr int kOk = 0;
 constexpr int kCancelled = -1;
 constexpr int kOutOfMemory = -2; // libjpeg's working memory would exceed Target::memoryLimit
+constexpr int kIncomplete = -3;  // the bytes so far end inside the header
+
+// A progressive stream stops after this many scans (the limit of libjpeg-turbo's own fuzzers and
+// TurboJPEG): encoders write at most a few dozen, while each extra scan of a hostile file costs a
+// pass over the whole coefficient buffer.
+constexpr int kMaxScans = 500;
 
 struct Header {
     int width = 0;  // as stored in the stream
@@ -23,6 +29,10 @@ struct Header {
 // Parses the header of the JPEG stream in data. Returns kOk or libjpeg's message code; the EXIF
 // block never makes it fail.
 int ReadHeader(const unsigned char* data, std::size_t size, Header* header);
+
+// As ReadHeader over the first bytes of a longer stream: kIncomplete when they end before the
+// header does (more bytes may complete it), else kOk or libjpeg's message code.
+int ProbeHeader(const unsigned char* data, std::size_t size, Header* header);
 
 // The upright picture's size: width and height swapped for orientations 5 to 8.
 bool SwapsSides(int orientation);
@@ -44,11 +54,13 @@ struct Target {
     int orientation = 1;
     std::size_t memoryLimit = 0;            // libjpeg's own working memory, 0 = no limit
     std::atomic<int>* rowsDone = nullptr;   // rows finished so far, updated as they come
+    std::atomic<int>* permille = nullptr;   // libjpeg's estimate of the work done, 0 to 1000
     const std::atomic<bool>* cancel = nullptr; // polled through libjpeg's progress monitor
 };
 
 // Decodes the whole stream into target. Returns kOk, kCancelled, kOutOfMemory or libjpeg's message
-// code of a fatal error; the stream rows counted in rowsDone before an error are complete.
+// code of a fatal error (JERR_EOI_EXPECTED, "Didn't expect more than one scan", beyond kMaxScans);
+// the stream rows counted in rowsDone before an error are complete.
 int DecodeRows(const unsigned char* data, std::size_t size, const Target* target);
 
 } // namespace platform::jpeg

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 #include <new>
 
 namespace platform {
@@ -23,6 +24,8 @@ constexpr int kPollMilliseconds = 40;
 constexpr std::size_t kMinDecoderMemory = 64u << 20;
 
 QString JpegErrorText(int code) { return QStringLiteral("JPEG error #%1").arg(code); }
+
+std::atomic<int> decodesStarted {0};
 
 // Decodes run here; the pool waits for a running (cancelled) decode when the program ends.
 QThreadPool& DecodePool()
@@ -44,9 +47,11 @@ struct JpegDecodeJob {
     const int height;
     const int orientation;
 
+    std::atomic<int> viewers {0}; // pictures showing this decode; the last one gone cancels it
     std::atomic<bool> claimed {false};
     std::atomic<bool> cancel {false};
     std::atomic<int> rows {0};
+    std::atomic<int> permille {0};
     std::atomic<bool> done {false};
 
     std::mutex mutex;
@@ -54,11 +59,25 @@ struct JpegDecodeJob {
     QImage image;                    // under mutex; set before the first row is counted
     Failure failure = Failure::None; // under mutex until done
     int code = 0;
+    std::vector<QTimer*> listeners;  // under mutex; fired on the user-interface thread at the end
+
+    void Listen(QTimer* timer)
+    {
+        std::lock_guard lock(mutex);
+        listeners.push_back(timer);
+    }
+
+    void StopListening(QTimer* timer)
+    {
+        std::lock_guard lock(mutex);
+        listeners.erase(std::remove(listeners.begin(), listeners.end(), timer), listeners.end());
+    }
 
     bool Claim() { return !claimed.exchange(true); }
 
     void Run()
     {
+        decodesStarted.fetch_add(1, std::memory_order_relaxed);
         QImage pixels;
         try {
             pixels = jpeg::SwapsSides(orientation) ? AllocateRgb32Image(height, width)
@@ -77,6 +96,7 @@ struct JpegDecodeJob {
         const std::size_t used = static_cast<std::size_t>(pixels.sizeInBytes());
         target.memoryLimit = std::max(limit > used ? limit - used : 0, kMinDecoderMemory);
         target.rowsDone = &rows;
+        target.permille = &permille;
         target.cancel = &cancel;
         {
             std::lock_guard lock(mutex);
@@ -97,6 +117,9 @@ struct JpegDecodeJob {
             failure = why;
             code = errorCode;
             done.store(true, std::memory_order_release);
+            // The last rows are drawn at once, not at the next poll.
+            for (QTimer* timer : listeners)
+                QMetaObject::invokeMethod(timer, [timer] { timer->start(0); }, Qt::QueuedConnection);
         }
         finished.notify_all();
     }
@@ -158,27 +181,54 @@ TJPEGImage::TJPEGImage(QByteArray bytes, int width, int height, int orientation)
 
 TJPEGImage::~TJPEGImage()
 {
-    if (job_ && !job_->done.load(std::memory_order_acquire))
+    if (!job_)
+        return;
+    if (poll_)
+        job_->StopListening(poll_.get());
+    if (job_->viewers.fetch_sub(1) == 1 && !job_->done.load(std::memory_order_acquire))
         job_->cancel.store(true);
 }
+
+int JpegDecodesStarted() { return decodesStarted.load(); }
 
 int TJPEGImage::RowsDecoded() const { return job_ ? job_->rows.load(std::memory_order_acquire) : 0; }
 
 bool TJPEGImage::Decoding() const { return job_ && !job_->done.load(std::memory_order_acquire); }
 
+int TJPEGImage::DecodePermille() const
+{
+    if (!job_ || job_->done.load(std::memory_order_acquire))
+        return job_ || width_ <= 0 || height_ <= 0 ? 1000 : 0;
+    return job_->permille.load(std::memory_order_relaxed);
+}
+
+void TJPEGImage::StartDecode() { Start(); }
+
+void TJPEGImage::Share(std::shared_ptr<JpegDecodeJob> job)
+{
+    job_ = std::move(job);
+    job_->viewers.fetch_add(1);
+}
+
 void TJPEGImage::Start()
 {
-    if (job_ || width_ <= 0 || height_ <= 0)
+    if (width_ <= 0 || height_ <= 0)
         return;
-    job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_);
-    poll_ = std::make_unique<QTimer>();
-    poll_->setInterval(kPollMilliseconds);
-    QObject::connect(poll_.get(), &QTimer::timeout, [this] { Poll(); });
-    poll_->start();
-    DecodePool().start([job = job_] {
-        if (job->Claim())
-            job->Run();
-    });
+    const bool fresh = !job_;
+    if (fresh)
+        Share(std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_));
+    if (!poll_ && !job_->done.load(std::memory_order_acquire)) {
+        poll_ = std::make_unique<QTimer>();
+        poll_->setInterval(kPollMilliseconds);
+        QObject::connect(poll_.get(), &QTimer::timeout, [this] { Poll(); });
+        job_->Listen(poll_.get());
+        poll_->start();
+    }
+    if (fresh)
+        DecodePool().start([job = job_] {
+            if (job->Claim())
+                job->Run();
+        });
 }
 
 void TJPEGImage::Poll()
@@ -187,8 +237,9 @@ void TJPEGImage::Poll()
     const int rows = job_->rows.load(std::memory_order_acquire);
     if (done)
         poll_->stop();
-    if (rows != rowsShown_ || done) {
+    if (rows != rowsShown_ || (done && !finished_)) {
         rowsShown_ = rows;
+        finished_ = done;
         if (OnProgress)
             OnProgress();
     }
@@ -235,7 +286,7 @@ void TJPEGImage::Complete()
     if (width_ <= 0 || height_ <= 0)
         return;
     if (!job_)
-        job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_);
+        Share(std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_));
     if (job_->Claim())
         job_->Run();
     else
@@ -249,13 +300,27 @@ void TJPEGImage::Complete()
 std::unique_ptr<TGraphic> TJPEGImage::Clone() const
 {
     std::unique_ptr<TJPEGImage> copy(new TJPEGImage(bytes_, width_, height_, orientation_));
-    if (job_ && job_->done.load(std::memory_order_acquire)) {
-        // Finished pixels are never written again: the copy shares them, and the error was the source's to report.
-        copy->job_ = job_;
-        copy->rowsShown_ = job_->rows.load();
+    if (job_) {
+        // Each row is written once, before it is counted: the copy shares the decode, running or
+        // finished, and its failure is the source's to report.
+        copy->Share(job_);
         copy->reported_ = true;
     }
     return copy;
+}
+
+std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole)
+{
+    if (whole) // the picture reads the header of the whole file
+        return 0;
+    jpeg::Header header;
+    const int code = jpeg::ProbeHeader(reinterpret_cast<const unsigned char*>(prefix.constData()),
+        static_cast<std::size_t>(prefix.size()), &header);
+    if (code == jpeg::kIncomplete)
+        return std::nullopt;
+    if (code != jpeg::kOk)
+        throw Exception(JpegErrorText(code));
+    return 0; // the pixels are had, and counted, at the first draw
 }
 
 std::unique_ptr<TGraphic> LoadJpegGraphic(const QByteArray& bytes) { return std::make_unique<TJPEGImage>(bytes); }

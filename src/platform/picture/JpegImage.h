@@ -16,7 +16,8 @@ struct JpegDecodeJob;
 // A JPEG picture: the whole file is kept, only its header is read at load. The pixels are decoded
 // on a worker thread at the first draw and kept; OnProgress reports new rows on the user-interface
 // thread and a draw shows the rows decoded so far. A fatal decoding error keeps those rows and is
-// reported once ("JPEG error #%d", or "Out of memory" when the pixels cannot be had).
+// reported once ("JPEG error #%d", or "Out of memory" when the pixels cannot be had). A copy shares
+// the decode of its source.
 // An EXIF Orientation is applied while decoding: the picture is the upright one throughout.
 class TJPEGImage : public TGraphic {
 public:
@@ -31,12 +32,15 @@ public:
     // Decodes here (or waits for the worker) and throws the decoding error if there was one.
     void Complete() override;
 
+    void StartDecode() override;
+    bool Decoding() const override; // started and not finished
+    int DecodePermille() const override;
     int RowsDecoded() const; // rows of the stream ready to draw so far
     int Orientation() const { return orientation_; }
-    bool Decoding() const;   // started and not finished
 
 private:
     TJPEGImage(QByteArray bytes, int width, int height, int orientation);
+    void Share(std::shared_ptr<JpegDecodeJob> job);
     void Start();
     void Poll();
     void ReportFailureOnce();
@@ -48,7 +52,11 @@ private:
     std::shared_ptr<JpegDecodeJob> job_; // shared with the worker; outlives this picture if need be
     std::unique_ptr<QTimer> poll_;
     int rowsShown_ = 0;
+    bool finished_ = false;
     bool reported_ = false;
 };
+
+// Decodes run so far in this process (a copy taken during a decode shares it).
+int JpegDecodesStarted();
 
 } // namespace platform

@@ -2,9 +2,12 @@
 
 #include "platform/ErrorReport.h"
 #include "platform/picture/Graphics.h"
+#include "platform/picture/LiveWait.h"
+#include "platform/picture/PictureFile.h"
 
 #include <QFileInfo>
 #include <QFile>
+#include <QPointer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,79 +16,58 @@ namespace platform {
 
 std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath)
 {
-    const QString ext = QFileInfo(QFile::decodeName(nativePath)).suffix();
+    const QString ext = QFileInfo(ShownFileName(nativePath)).suffix();
     const QString lower = ext.toLower();
-    enum class Kind { Bitmap, Jpeg, Icon, Metafile } kind;
-    if (lower == QLatin1String("bmp"))
-        kind = Kind::Bitmap;
-    else if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
-        kind = Kind::Jpeg;
-    else if (lower == QLatin1String("ico"))
-        kind = Kind::Icon;
-    else if (lower == QLatin1String("wmf") || lower == QLatin1String("emf"))
-        kind = Kind::Metafile;
-    else
+    using Loader = std::unique_ptr<TGraphic> (*)(const QByteArray&);
+    Loader load;
+    bool bitmap = false;
+    HeaderProbe probe = [](const QByteArray&, bool) { return std::optional<std::size_t>(0); };
+    if (lower == QLatin1String("bmp")) {
+        load = LoadBitmapGraphic;
+        probe = ProbeBitmapFile;
+        bitmap = true;
+    } else if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg")) {
+        load = LoadJpegGraphic;
+        probe = ProbeJpegFile;
+    } else if (lower == QLatin1String("ico")) {
+        load = LoadIconGraphic;
+    } else if (lower == QLatin1String("wmf") || lower == QLatin1String("emf")) {
+        load = LoadMetafileGraphic;
+    } else {
         throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ext));
-
-    const QByteArray bytes = ReadWholeFile(nativePath);
-    switch (kind) {
-    case Kind::Bitmap:
-        return LoadBitmapGraphic(bytes);
-    case Kind::Jpeg:
-        return LoadJpegGraphic(bytes);
-    case Kind::Icon:
-        return LoadIconGraphic(bytes);
-    case Kind::Metafile:
-        return LoadMetafileGraphic(bytes);
     }
-    return nullptr;
+
+    PictureFile file(nativePath);
+    const QByteArray& head = file.ReadHead(probe);
+    if (bitmap) // an uncompressed bitmap goes from the file straight into its pixels
+        if (auto graphic = LoadBitmapGraphic(head, file.SizeHint(),
+                [&file](char* into, qsizetype size) { return file.Read(into, size); }))
+            return graphic;
+    return load(file.ReadAll());
 }
 
-QByteArray ReadWholeFile(const QByteArray& nativePath)
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName)
 {
-    const auto failed = [&] {
-        return Exception(QStringLiteral("Cannot open file %1").arg(QFileInfo(QFile::decodeName(nativePath)).fileName()));
-    };
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
-    QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
-        throw failed();
-    }
-    if (file.isSequential()) {
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw failed();
-        return bytes;
-    }
-    // One read into a buffer of the file's size: many times faster than readAll for large photos.
-    QByteArray bytes(file.size(), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const qint64 got = file.read(bytes.data() + done, bytes.size() - done);
-        if (got < 0)
-            throw failed();
-        if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.truncate(done);
-    return bytes;
+    return LoadGraphicFromFile(QFile::encodeName(fileName));
 }
 
 TPicture::TPicture(QObject* parent) : QObject(parent) {}
 
 TPicture::~TPicture() = default;
 
-void TPicture::LoadFromFile(const QString& fileName)
-{
-    LoadFromFile(QFile::encodeName(fileName));
-}
+void TPicture::LoadFromFile(const QString& fileName) { LoadFromFile(QFile::encodeName(fileName)); }
 
 void TPicture::LoadFromFile(const QByteArray& nativePath)
 {
-    SetGraphic(LoadGraphicFromFile(nativePath));
+    // The window stays live while the file is read and decoded; a load started meanwhile (or the
+    // picture's end) makes this one stale, and its result is dropped without a word.
+    const QPointer<TPicture> self(this);
+    const unsigned load = ++loads_;
+    std::unique_ptr<TGraphic> graphic;
+    WaitLive([&] { graphic = LoadGraphicFromFile(nativePath); });
+    if (!self || loads_ != load)
+        throw EAbort();
+    SetGraphic(std::move(graphic));
 }
 
 int TPicture::Width() const { return graphic_ ? graphic_->Width() : 0; }

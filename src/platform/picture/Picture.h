@@ -29,13 +29,19 @@ public:
     // Brings every pixel in before a draw that must be whole (printing); throws on a fatal error.
     virtual void Complete() {}
 
+    // Pictures decoded at their first draw: starts that decode off this thread, tells whether it
+    // runs, and how far it has come (0 to 1000). Others are always whole.
+    virtual void StartDecode() {}
+    virtual bool Decoding() const { return false; }
+    virtual int DecodePermille() const { return 1000; }
+
     // Called on the user-interface thread when more pixels became ready to draw.
     std::function<void()> OnProgress;
 };
 
-// Reads a picture file at a native path (the file system's bytes), choosing the class by its
-// extension. Throws platform::Exception.
+// Reads a picture file, choosing the class by its extension. Throws platform::Exception.
 std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath);
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName);
 
 // The picture container of an image control.
 class TPicture : public QObject {
@@ -45,10 +51,11 @@ public:
     ~TPicture() override;
 
     // The file goes into a new graphic that replaces the old one only when the whole load
-    // succeeded; on failure the old one stays and nothing is reported but the exception.
+    // succeeded; on failure the old one stays and nothing is reported but the exception. The file
+    // is read (and a bitmap decoded) off this thread while the windows stay live (see WaitLive);
+    // a load overtaken meanwhile by another, or by the picture's end, ends with EAbort.
     void LoadFromFile(const QString& fileName);
-    // The same by the file's native path, which opens names that are not UTF-8 too.
-    void LoadFromFile(const QByteArray& nativePath);
+    void LoadFromFile(const QByteArray& nativePath); // the name as the file system has it
 
     // Natural size in pixels; 0 x 0 without a picture.
     int Width() const;
@@ -73,6 +80,7 @@ signals:
 
 private:
     std::unique_ptr<TGraphic> graphic_;
+    unsigned loads_ = 0;
 };
 
 } // namespace platform

@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -78,10 +80,15 @@ std::size_t AvailableMemory()
 std::size_t PixelBufferLimit()
 {
     const std::size_t available = AvailableMemory();
-    return available ? available / 2 : std::numeric_limits<std::size_t>::max();
+    std::size_t limit = available ? available / 2 : std::numeric_limits<std::size_t>::max();
+    if (const char* lower = std::getenv("GLIMORA_MEMORY_LIMIT"))
+        limit = std::min<std::size_t>(limit, std::strtoull(lower, nullptr, 10));
+    return limit;
 }
 
-QImage AllocateRgb32Image(int width, int height)
+QImage AllocateRgb32Image(int width, int height) { return AllocateImage(width, height, QImage::Format_RGB32); }
+
+QImage AllocateImage(int width, int height, QImage::Format format)
 {
     if (width <= 0 || height <= 0)
         return QImage();
@@ -107,7 +114,7 @@ QImage AllocateRgb32Image(int width, int height)
         throw;
     }
     QImage image(static_cast<uchar*>(address), width, height, static_cast<qsizetype>(stride),
-        QImage::Format_RGB32, Unmap, mapping);
+        format, Unmap, mapping);
     if (image.isNull()) {
         Unmap(mapping);
         throw std::bad_alloc();

@@ -9,8 +9,8 @@ namespace platform {
 // What the system can still hand out without swapping (MemAvailable), 0 when unknown.
 std::size_t AvailableMemory();
 
-// The largest pixel buffer we ask for: half the available memory, so a picture never takes
-// the machine's last pages.
+// The largest pixel buffer (and picture file) we hold: half the available memory, so a picture
+// never takes the machine's last pages. GLIMORA_MEMORY_LIMIT (bytes) sets it lower, for tests.
 std::size_t PixelBufferLimit();
 
 // A Format_RGB32 image over memory of its own (mapped privately, huge pages where the system
@@ -18,5 +18,8 @@ std::size_t PixelBufferLimit();
 // Its pixels are undefined until written. Throws std::bad_alloc when the size cannot be had or
 // exceeds PixelBufferLimit().
 QImage AllocateRgb32Image(int width, int height);
+
+// The same for any 32-bit format (Format_ARGB32 for pictures with alpha).
+QImage AllocateImage(int width, int height, QImage::Format format);
 
 } // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+// Looks at the first bytes of a picture file (all of it when whole is set): returns the memory
+// its pixels will take beyond the file's bytes, nullopt when the header needs more bytes, or
+// throws the picture's message when the header is bad.
+using HeaderProbe = std::function<std::optional<std::size_t>(const QByteArray& prefix, bool whole)>;
+
+// Reads a picture file by its name as the file system has it. The header is checked on the first
+// bytes; then the file's bytes and the pixels' together must stay within PixelBufferLimit()
+// ("Out of memory" before the rest is read). A file whose size reads as 0 is still read to its
+// end. Throws "Cannot open file %s" (the bare name) when it cannot be opened or read.
+QByteArray ReadPictureFile(const QByteArray& nativePath, const HeaderProbe& probe);
+
+// The same in steps, for loaders that take the rest of the file as it comes.
+class PictureFile {
+public:
+    explicit PictureFile(const QByteArray& nativePath); // throws "Cannot open file %s"
+    ~PictureFile();
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+
+    // Reads the first bytes and checks them and the memory they and the pixels will need.
+    const QByteArray& ReadHead(const HeaderProbe& probe);
+    // The size the file system gives for a regular file, else 0 (then unknown).
+    qint64 SizeHint() const { return qint64(sizeHint_); }
+    // Reads up to size bytes after those read so far; 0 at the end. Throws on a read error.
+    qsizetype Read(char* into, qsizetype size);
+    // The head and the rest of the file, read to its end.
+    QByteArray ReadAll();
+
+private:
+    void Check(std::size_t fileBytes) const; // "Out of memory" beyond the limit
+
+    QByteArray nativePath_;
+    int fd_ = -1;
+    std::size_t sizeHint_ = 0;
+    std::size_t limit_ = 0;
+    std::size_t pixels_ = 0;
+    bool more_ = true;
+    QByteArray bytes_;
+};
+
+// The bare file name of a native path, as shown in messages.
+QString ShownFileName(const QByteArray& nativePath);
+
+} // namespace platform

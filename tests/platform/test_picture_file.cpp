@@ -1,0 +1,264 @@
+// Reading picture files: the header is checked on the first bytes before a file is read whole,
+// the file's bytes and pixels stay within the memory limit, and files whose size reads as 0 are
+// read to their end.
+
+#include "platform/ErrorReport.h"
+#include "platform/picture/BitmapDecoder.h"
+#include "platform/picture/Picture.h"
+#include "platform/picture/QtImageGraphic.h"
+
+#include "../support/JpegEncode.h"
+#include "bitmap_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <jerror.h>
+
+using fixture::MakeBitmap;
+using fixture::LoadMessage;
+using platform::TPicture;
+
+namespace {
+
+// Lowers the memory limit for the life of the object.
+class MemoryLimit {
+public:
+    explicit MemoryLimit(qint64 bytes) { qputenv("GLIMORA_MEMORY_LIMIT", QByteArray::number(bytes)); }
+    ~MemoryLimit() { qunsetenv("GLIMORA_MEMORY_LIMIT"); }
+};
+
+// An 8-bit run-length bitmap of the given size whose runs paint only its first rows.
+QByteArray RunLengthBitmap(int width, int height)
+{
+    QByteArray palette(1024, '\0');
+    QByteArray runs;
+    for (int i = 0; i < 250; ++i)
+        runs += QByteArray("\xFF\x01\x00\x00", 4); // 255 pixels of colour 1, end of line
+    runs += QByteArray("\x00\x01", 2);
+    return MakeBitmap(width, height, 8, 1, palette, runs);
+}
+
+// A JPEG whose header is preceded by application segments longer than the first read.
+QByteArray JpegWithLongPreamble(const QByteArray& jpeg, int segments)
+{
+    QByteArray preamble;
+    for (int i = 0; i < segments; ++i)
+        preamble += QByteArray("\xFF\xE1\xFF\xFF", 4) + QByteArray(0xFFFF - 2, 'x');
+    return jpeg.left(2) + preamble + jpeg.mid(2);
+}
+
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+} // namespace
+
+class TestPictureFile : public QObject {
+    Q_OBJECT
+private slots:
+    void sparseFileThatIsNotAPictureFailsAtOnce();
+    void headerBeyondTheFirstBytes();
+    void beyondTheMemoryLimit_data();
+    void beyondTheMemoryLimit();
+    void sizeThatReadsAsZero_data();
+    void sizeThatReadsAsZero();
+    void bitmapsReadAsTheyCome_data();
+    void bitmapsReadAsTheyCome();
+    void stalledFileKeepsTheWindowLive();
+};
+
+// 8 GB of zeros named big.jpg: libjpeg rejects the first bytes; nothing more is read.
+void TestPictureFile::sparseFileThatIsNotAPictureFailsAtOnce()
+{
+    const QTemporaryDir dir;
+    for (const QString& name : {QStringLiteral("big.jpg"), QStringLiteral("big.bmp")}) {
+        const QString path = dir.filePath(name);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(::ftruncate(file.handle(), qint64(8) << 30) == 0);
+        }
+        TPicture picture;
+        QElapsedTimer clock;
+        clock.start();
+        const QString expected = name.endsWith(QLatin1String(".jpg")) ? QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI)
+                                                                       : QStringLiteral("Bitmap image is not valid");
+        QCOMPARE(LoadMessage(picture, path), expected);
+        QVERIFY2(clock.elapsed() < 5000, "the whole file was read");
+        QVERIFY(!picture.Graphic());
+    }
+}
+
+// A header that starts after 4 x 64 KB of application data is still found, and the picture loads.
+void TestPictureFile::headerBeyondTheFirstBytes()
+{
+    const QTemporaryDir dir;
+    const QByteArray jpeg = JpegWithLongPreamble(glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(40, 30), 90), 4);
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("long.jpg"), jpeg)), QString());
+    QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(40, 30));
+    picture.Complete();
+
+    QByteArray cut = jpeg.left(3 * 0xFFFF); // ends inside the preamble: the whole file is judged
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("cut.jpg"), cut)),
+             QStringLiteral("JPEG error #%1").arg(JERR_NO_IMAGE));
+    QCOMPARE(picture.Width(), 40);
+}
+
+void TestPictureFile::beyondTheMemoryLimit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("message");
+
+    // 1 KB declaring 16384 x 16384 pixels (1 GB).
+    const QByteArray runLength = RunLengthBitmap(16384, 16384);
+    QTest::newRow("run-length bitmap of 1 GB pixels") << "rle.bmp" << runLength << qint64(256) << "Out of memory";
+    QTest::newRow("run-length bitmap within the limit") << "rle.bmp" << RunLengthBitmap(300, 200) << qint64(256) << QString();
+    const QByteArray big24 = MakeBitmap(1024, 512, 24, 0, {}, QByteArray(1024 * 3 * 512, '\x40'));
+    QTest::newRow("file and pixels beyond the limit") << "big.bmp" << big24 << qint64(3) << "Out of memory";
+    QTest::newRow("file and pixels within the limit") << "big.bmp" << big24 << qint64(4) << QString();
+    const QByteArray jpeg = JpegWithLongPreamble(glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(40, 30), 90), 48);
+    QTest::newRow("JPEG file beyond the limit") << "long.jpg" << jpeg << qint64(2) << "Out of memory";
+    QTest::newRow("JPEG file within the limit") << "long.jpg" << jpeg << qint64(4) << QString();
+}
+
+// The limit (in MB here) covers the file's bytes and the bitmap's pixels together.
+void TestPictureFile::beyondTheMemoryLimit()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, limit);
+    QFETCH(QString, message);
+    const QTemporaryDir dir;
+    const QString path = fixture::WriteFile(dir, name, bytes);
+    const MemoryLimit lowered(limit << 20);
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, path), message);
+    QCOMPARE(picture.Graphic() != nullptr, message.isEmpty());
+}
+
+void TestPictureFile::sizeThatReadsAsZero_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bmp") << "status.bmp" << "Bitmap image is not valid";
+    QTest::newRow("jpg") << "status.jpg" << QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI);
+}
+
+// A link to a procfs file (size 0, content "Name: ...") is read, not taken as an empty picture.
+void TestPictureFile::sizeThatReadsAsZero()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/self/status")).size(), 0);
+    const QTemporaryDir dir;
+    const QString link = dir.filePath(name);
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/status"), link));
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, link), message);
+}
+
+void TestPictureFile::bitmapsReadAsTheyCome_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+
+    QByteArray rgb(2104 * 500, '\0'); // 701 x 500 at 24 bits, rows padded to 2104 bytes
+    for (qsizetype i = 0; i < rgb.size(); ++i)
+        rgb[i] = char(i * 7 + i / 4096);
+    const QByteArray big24 = MakeBitmap(701, 500, 24, 0, {}, rgb);
+    QTest::newRow("24-bit, several buffers' worth") << big24 << QString();
+    QTest::newRow("24-bit, top-down") << MakeBitmap(701, -500, 24, 0, {}, big24.mid(54)) << QString();
+    QTest::newRow("24-bit, last row without its padding") << big24.left(big24.size() - 1) << QString();
+    QTest::newRow("24-bit, cut short in the pixels") << big24.left(big24.size() - 4) << "Stream read error";
+    QByteArray palette(1024, '\0');
+    for (int i = 0; i < 1024; ++i)
+        palette[i] = char(i * 13);
+    QTest::newRow("8-bit, pixels after a 200 KB gap")
+        << MakeBitmap(300, 200, 8, 0, palette + QByteArray(200000, '\x7F'), rgb.left(300 * 200)) << QString();
+    QTest::newRow("32-bit with masks")
+        << MakeBitmap(64, 1000, 32, 3, QByteArray("\0\0\xFF\0\0\xFF\0\0\xFF\0\0\0", 12), rgb.left(64 * 4 * 1000))
+        << QString();
+}
+
+// Uncompressed bitmaps go from the file into their pixels as they are read: the same pixels and
+// messages as a decode of the whole file's bytes.
+void TestPictureFile::bitmapsReadAsTheyCome()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const QTemporaryDir dir;
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("a.bmp"), bytes)), message);
+    if (!message.isEmpty())
+        return;
+    const auto* graphic = dynamic_cast<platform::TQtImageGraphic*>(picture.Graphic());
+    QVERIFY(graphic);
+    const QImage whole = platform::DecodeBitmap(bytes);
+    QCOMPARE(graphic->Image().format(), whole.format());
+    QCOMPARE(graphic->Image(), whole);
+}
+
+// A write lease held here stalls the opener until it is released. Meanwhile the window repaints
+// and the busy cursor shows; then the picture loads as usual.
+void TestPictureFile::stalledFileKeepsTheWindowLive()
+{
+    const QTemporaryDir dir;
+    const QString path = fixture::WriteFile(dir, QStringLiteral("stalled.bmp"), fixture::CoordinateBitmap(3, 2));
+    std::signal(SIGIO, SIG_IGN); // the lease's break notice
+    int lease = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(lease >= 0);
+    if (::fcntl(lease, F_SETLEASE, F_WRLCK) != 0) {
+        ::close(lease);
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("file leases are not available");
+        QSKIP("file leases are not available");
+    }
+
+    PaintCounter window;
+    window.resize(50, 50);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int paintsWhileStalled = -1;
+    bool busyWhileStalled = false;
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, &window, [&] {
+        window.update();
+        if (paintsWhileStalled < 0)
+            paintsWhileStalled = window.paints; // the load has begun
+        else if (window.paints >= paintsWhileStalled + 3 && QGuiApplication::overrideCursor() && lease >= 0) {
+            busyWhileStalled = true;
+            paintsWhileStalled = window.paints - paintsWhileStalled;
+            ::close(lease); // releases the lease: the open goes on
+            lease = -1;
+        }
+    });
+    repaint.start(20);
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, path), QString());
+    repaint.stop();
+    if (lease >= 0)
+        ::close(lease);
+    QVERIFY(busyWhileStalled);
+    QVERIFY(paintsWhileStalled >= 3);
+    QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(3, 2));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+QTEST_MAIN(TestPictureFile)
+#include "test_picture_file.moc"
