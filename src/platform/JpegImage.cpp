@@ -159,9 +159,10 @@ bool TJPEGImage::Decoding() const { return job_ && !job_->done.load(std::memory_
 
 void TJPEGImage::Start()
 {
-    if (job_ || width_ <= 0 || height_ <= 0)
+    if (poll_ || width_ <= 0 || height_ <= 0)
         return;
-    job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_);
+    if (!job_)
+        job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_);
     poll_ = std::make_unique<QTimer>();
     poll_->setInterval(kPollMilliseconds);
     QObject::connect(poll_.get(), &QTimer::timeout, [this] { Poll(); });
@@ -243,6 +244,50 @@ std::unique_ptr<TGraphic> TJPEGImage::Clone() const
         copy->reported_ = true;
     }
     return copy;
+}
+
+TJpegDecode::TJpegDecode(QByteArray bytes) : bytes_(std::move(bytes))
+{
+    const TJPEGImage header(bytes_);
+    width_ = header.Width();
+    height_ = header.Height();
+    if (width_ > 0 && height_ > 0)
+        job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_);
+}
+
+const QByteArray& TJpegDecode::Bytes() const { return bytes_; }
+
+std::size_t TJpegDecode::PixelBytes() const { return std::size_t(width_) * std::size_t(height_) * 4; }
+
+void TJpegDecode::Run()
+{
+    if (job_ && job_->Claim())
+        job_->Run();
+}
+
+void TJpegDecode::Cancel()
+{
+    if (job_)
+        job_->cancel.store(true);
+}
+
+bool TJpegDecode::Cancelled() const { return job_ && job_->cancel.load(); }
+
+bool TJpegDecode::Finished() const { return !job_ || job_->done.load(std::memory_order_acquire); }
+
+bool TJpegDecode::OutOfMemory() const
+{
+    if (!Finished())
+        return false;
+    std::lock_guard lock(job_->mutex);
+    return job_->failure == JpegDecodeJob::Failure::OutOfMemory;
+}
+
+std::unique_ptr<TJPEGImage> TJpegDecode::Picture() const
+{
+    std::unique_ptr<TJPEGImage> picture(new TJPEGImage(bytes_, width_, height_));
+    picture->job_ = job_;
+    return picture;
 }
 
 std::unique_ptr<TGraphic> LoadJpegGraphic(const QByteArray& bytes) { return std::make_unique<TJPEGImage>(bytes); }

@@ -1,5 +1,6 @@
 #include "platform/Picture.h"
 
+#include "platform/DecodeAhead.h"
 #include "platform/ErrorReport.h"
 #include "platform/Graphics.h"
 
@@ -8,7 +9,7 @@
 
 namespace platform {
 
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName)
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName, TDecodeAhead* ahead)
 {
     const QString ext = QFileInfo(fileName).suffix();
     const QString lower = ext.toLower();
@@ -25,6 +26,9 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName)
         throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ext));
 
     const QByteArray bytes = ReadWholeFile(fileName);
+    if (ahead)
+        if (auto ready = ahead->Take(fileName, bytes))
+            return ready;
     switch (kind) {
     case Kind::Bitmap:
         return LoadBitmapGraphic(bytes);
@@ -73,7 +77,7 @@ TPicture::~TPicture() = default;
 
 void TPicture::LoadFromFile(const QString& fileName)
 {
-    SetGraphic(LoadGraphicFromFile(fileName));
+    SetGraphic(LoadGraphicFromFile(fileName, ahead_));
 }
 
 int TPicture::Width() const { return graphic_ ? graphic_->Width() : 0; }

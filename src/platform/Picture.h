@@ -11,6 +11,8 @@ class QPainter;
 
 namespace platform {
 
+class TDecodeAhead;
+
 // One decoded (or decodable) picture of a given class: bitmap, JPEG, icon.
 class TGraphic {
 public:
@@ -33,7 +35,8 @@ public:
 };
 
 // Reads a picture file, choosing the class by its extension. Throws platform::Exception.
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName);
+// A decode ahead of exactly the bytes read serves in place of a fresh one.
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName, TDecodeAhead* ahead = nullptr);
 
 // The picture container of an image control.
 class TPicture : public QObject {
@@ -63,12 +66,16 @@ public:
     // Takes a graphic made elsewhere (or none) as the new picture.
     void SetGraphic(std::unique_ptr<TGraphic> graphic);
 
+    // Where loads look for pictures decoded ahead (none at first).
+    void SetDecodeAhead(TDecodeAhead* ahead) { ahead_ = ahead; }
+
 signals:
     void Changed();  // a new graphic (or none)
     void Progress(); // more pixels of the current graphic are ready
 
 private:
     std::unique_ptr<TGraphic> graphic_;
+    TDecodeAhead* ahead_ = nullptr;
 };
 
 } // namespace platform

@@ -19,4 +19,12 @@ std::size_t PixelBufferLimit();
 // exceeds PixelBufferLimit().
 QImage AllocateRgb32Image(int width, int height);
 
+// The bytes of every pixel buffer now mapped, the spare one included.
+std::size_t PixelMemoryInUse();
+
+// Maps a spare buffer of length bytes and touches its pages, so that the next picture of about
+// that size costs no page faults; the system may take the pages back under memory pressure.
+// Nothing happens when the spare already fits; false then or when the pages cannot be had.
+bool PrepareSpare(std::size_t length);
+
 } // namespace platform
