@@ -10,28 +10,26 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
 namespace {
 
-// Work ahead yields to the shown picture's decode and to the user interface.
-constexpr int kAheadNice = 10;
+// Work ahead yields to the shown picture's decode: it starts no step while that one runs. (A
+// lower thread priority would hold back the very decode a selection takes over.)
+constexpr auto kGatePoll = std::chrono::milliseconds(4);
 
-void LowerThisThreadsPriority()
+bool WaitForTheShownPicture(const std::atomic<bool>& cancel)
 {
-    thread_local bool lowered = false;
-    if (!lowered) {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kAheadNice);
-        lowered = true;
-    }
+    while (PictureDecodesRunning() && !cancel.load())
+        std::this_thread::sleep_for(kGatePoll);
+    return !cancel.load();
 }
 
 enum class Kind { None, Jpeg, Bitmap };
@@ -151,7 +149,6 @@ void TDecodeAhead::SetNeighbours(const QStringList& paths)
 void TDecodeAhead::Schedule(const std::shared_ptr<Entry>& entry)
 {
     pool_->start([this, entry] {
-        LowerThisThreadsPriority();
         Run(entry);
         entry->Finish();
     });
@@ -160,7 +157,7 @@ void TDecodeAhead::Schedule(const std::shared_ptr<Entry>& entry)
 void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
 {
     const auto cancelled = [&] {
-        if (!entry->cancel.load())
+        if (WaitForTheShownPicture(entry->cancel))
             return false;
         ++counts_->cancelled;
         return true;
@@ -199,7 +196,7 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
             std::lock_guard lock(entry->mutex);
             entry->jpeg = decode;
         }
-        if (entry->cancel.load())
+        if (!WaitForTheShownPicture(entry->cancel))
             decode->Cancel();
         decode->Run();
         if (decode->Cancelled()) {
@@ -213,6 +210,8 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
         return;
     }
 
+    if (cancelled())
+        return;
     // A bitmap may declare any size: only what the budget leaves is decoded.
     const std::size_t left = FitsDecodeAheadBudget(inUse, 0, available) ? available / 4 - inUse : 0;
     QImage image;

@@ -21,9 +21,10 @@ namespace platform {
 bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available);
 
 // Decodes the pictures the user is likely to select next (the rows beside the selected one)
-// on a low-priority thread, each into its own pixel buffer, so that selecting one draws it at
-// once. A load asks Take for a decode of exactly the bytes it read; nothing decoded ahead is
-// ever reported: a failure shows when and as the load or draw of that picture reports it.
+// on a thread of their own, starting no step while a picture of the window decodes, each into
+// its own pixel buffer, so that selecting one draws it at once. A load asks Take for a decode
+// of exactly the bytes it read; nothing decoded ahead is ever reported: a failure shows when
+// and as the load or draw of that picture reports it.
 class TDecodeAhead : public QObject {
     Q_OBJECT
 public:

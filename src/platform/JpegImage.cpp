@@ -290,6 +290,8 @@ std::unique_ptr<TJPEGImage> TJpegDecode::Picture() const
     return picture;
 }
 
+bool PictureDecodesRunning() { return DecodePool().activeThreadCount() > 0; }
+
 std::unique_ptr<TGraphic> LoadJpegGraphic(const QByteArray& bytes) { return std::make_unique<TJPEGImage>(bytes); }
 
 } // namespace platform

@@ -48,6 +48,9 @@ private:
     bool reported_ = false;
 };
 
+// Whether a picture's own decode runs now (work ahead waits for it to end).
+bool PictureDecodesRunning();
+
 // A decode of a JPEG file's bytes begun apart from its picture (ahead of a selection), run on a
 // thread of the caller's choosing; a picture made from it later draws its rows at once.
 class TJpegDecode {
