@@ -65,6 +65,7 @@ struct TDecodeAhead::Entry {
     const QString path;
     const Kind kind;
     const bool prepareSpare;
+    bool scheduled = false; // on the user-interface thread only
     std::atomic<bool> cancel {false};
 
     std::mutex mutex; // guards what follows
@@ -109,6 +110,9 @@ TDecodeAhead::TDecodeAhead(QObject* parent)
 {
     // One picture at a time: the other core stays with the shown picture and the window.
     pool_->setMaxThreadCount(1);
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMilliseconds);
+    connect(&settle_, &QTimer::timeout, this, &TDecodeAhead::StartPending);
 }
 
 TDecodeAhead::~TDecodeAhead()
@@ -125,7 +129,11 @@ int TDecodeAhead::Cancelled() const { return counts_->cancelled.load(); }
 
 int TDecodeAhead::Refused() const { return counts_->refused.load(); }
 
-bool TDecodeAhead::WaitIdle(int milliseconds) { return pool_->waitForDone(milliseconds); }
+bool TDecodeAhead::WaitIdle(int milliseconds)
+{
+    StartPending();
+    return pool_->waitForDone(milliseconds);
+}
 
 void TDecodeAhead::SetNeighbours(const QStringList& paths)
 {
@@ -137,17 +145,28 @@ void TDecodeAhead::SetNeighbours(const QStringList& paths)
             kept.push_back(std::move(*same));
         } else if (const Kind kind = KindOf(path); kind != Kind::None) {
             kept.push_back(std::make_shared<Entry>(path, kind, prepareSpare_ && kept.empty()));
-            Schedule(kept.back());
+            settle_.start();
         }
     }
     for (const auto& stale : entries_)
-        if (stale)
+        if (stale && stale->scheduled)
             stale->Cancel();
+        else if (stale)
+            ++counts_->cancelled;
     entries_ = std::move(kept);
+}
+
+void TDecodeAhead::StartPending()
+{
+    settle_.stop();
+    for (const auto& entry : entries_)
+        if (!entry->scheduled)
+            Schedule(entry);
 }
 
 void TDecodeAhead::Schedule(const std::shared_ptr<Entry>& entry)
 {
+    entry->scheduled = true;
     pool_->start([this, entry] {
         Run(entry);
         entry->Finish();
@@ -250,7 +269,10 @@ std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByt
     const bool same = entry->kind == KindOf(fileName) && !entry->bytes.isNull() && entry->bytes == bytes;
     if (!same || entry->cancel.load()) {
         lock.unlock();
-        entry->Cancel();
+        if (entry->scheduled)
+            entry->Cancel();
+        else
+            ++counts_->cancelled;
         return nullptr;
     }
     if (entry->kind == Kind::Jpeg) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstddef>
 #include <functional>
@@ -29,6 +30,9 @@ class TDecodeAhead : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxPictures = 2;
+    // New work starts once the neighbours have stayed the same this long: a burst of moves
+    // (a held arrow key) starts none.
+    static constexpr int kSettleMilliseconds = 120;
 
     explicit TDecodeAhead(QObject* parent = nullptr);
     ~TDecodeAhead() override; // cancels the work ahead and waits for its thread to stop
@@ -50,18 +54,20 @@ public:
     int Finished() const; // decodes ahead that ran to their end (well or not)
     int Cancelled() const; // decodes ahead stopped before their end
     int Refused() const; // decodes ahead the memory budget did not allow
-    bool WaitIdle(int milliseconds); // true when no work ahead runs any more
+    bool WaitIdle(int milliseconds); // starts pending work at once; true when none runs any more
 
 signals:
     void Ready(const QString& path); // a decode ahead ended (on any outcome but cancel)
 
 private:
     struct Entry;
+    void StartPending();
     void Schedule(const std::shared_ptr<Entry>& entry);
     void Run(const std::shared_ptr<Entry>& entry);
 
     std::vector<std::shared_ptr<Entry>> entries_;
     std::unique_ptr<QThreadPool> pool_;
+    QTimer settle_;
     std::function<std::size_t()> available_;
     bool prepareSpare_ = false;
     struct Counts;

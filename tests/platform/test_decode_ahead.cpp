@@ -191,15 +191,26 @@ private slots:
         QCOMPARE(shown.pixels, fresh.pixels);
     }
 
-    // New neighbours cancel the work on the old ones at once; the kept one goes on.
+    // New neighbours cancel the work on the old ones at once (running, queued, or still
+    // waiting for the moves to settle); the kept one goes on.
+    void newNeighboursCancelTheOldWork_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::newRow("work started") << true;
+        QTest::newRow("a burst of moves") << false;
+    }
+
     void newNeighboursCancelTheOldWork()
     {
+        QFETCH(bool, started);
         const QByteArray big = glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(3000, 2000), 90, true);
         QStringList paths;
         for (int i = 0; i < 4; ++i)
             paths << Write(QStringLiteral("burst%1.jpg").arg(i), big);
         TDecodeAhead ahead;
         ahead.SetNeighbours({paths[0], paths[1]});
+        if (started)
+            QVERIFY(!ahead.WaitIdle(0));
         ahead.SetNeighbours({paths[1], paths[2]});
         ahead.SetNeighbours({paths[2], paths[3]});
         QVERIFY(ahead.WaitIdle(60000));
