@@ -1,7 +1,7 @@
 // Bitmap decoding speed and memory: our decoder beside Qt's own BMP reader on the same bytes.
 // Usage: bench_bmp [WIDTH HEIGHT]   (default 4000 x 3000)
 
-#include "platform/BitmapDecoder.h"
+#include "platform/picture/BitmapDecoder.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

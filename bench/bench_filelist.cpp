@@ -2,7 +2,7 @@
 // same folder (readdir with d_type, the same patterns, a case-insensitive sort, no widget).
 // Usage: bench_filelist [runs]. The list must take at most 1.5 times as long.
 
-#include "platform/FileListBox.h"
+#include "platform/navigation/FileListBox.h"
 
 #include <QApplication>
 #include <QListView>

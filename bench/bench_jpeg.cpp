@@ -7,8 +7,8 @@
 // Usage: bench_jpeg [RUNS]            all figures
 //        bench_jpeg --ours-only FILE  one load + decode + draw; prints the peak resident size
 
-#include "platform/JpegImage.h"
-#include "platform/Picture.h"
+#include "platform/picture/JpegImage.h"
+#include "platform/picture/Picture.h"
 
 #include "../tests/support/JpegEncode.h"
 

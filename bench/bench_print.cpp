@@ -2,9 +2,9 @@
 // picture's own pixels. Prints through the current printer when a print server is running
 // (CUPS_SERVER), else into a PDF file. Run: build/bench/bench_print [--pdf-file]
 
-#include "platform/Picture.h"
-#include "platform/Printer.h"
-#include "platform/QtImageGraphic.h"
+#include "platform/picture/Picture.h"
+#include "platform/printer/Printer.h"
+#include "platform/picture/QtImageGraphic.h"
 #include "printing/PrintCommands.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // libFuzzer target: decoding a bitmap file and drawing it stretched.
 
-#include "platform/BitmapDecoder.h"
+#include "platform/picture/BitmapDecoder.h"
 #include "platform/ErrorReport.h"
-#include "platform/QtImageGraphic.h"
+#include "platform/picture/QtImageGraphic.h"
 
 #include <QPainter>
 

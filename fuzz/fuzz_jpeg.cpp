@@ -1,6 +1,6 @@
 // Loads the input as a JPEG file, decodes it completely and draws it once.
 
-#include "platform/JpegImage.h"
+#include "platform/picture/JpegImage.h"
 
 #include <QImage>
 #include <QPainter>

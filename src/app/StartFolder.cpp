@@ -1,7 +1,7 @@
 #include "app/StartFolder.h"
 
-#include "platform/DirectoryListBox.h"
-#include "platform/IniFile.h"
+#include "platform/navigation/DirectoryListBox.h"
+#include "platform/settings/IniFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "printing/PrintCommands.h"
 
-#include "platform/Image.h"
-#include "platform/Printer.h"
+#include "platform/controls/Image.h"
+#include "platform/printer/Printer.h"
 #include "printing/PrintForm.h"
 #include "printing/PrintGeometry.h"
 

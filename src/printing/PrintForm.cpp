@@ -1,10 +1,11 @@
 #include "printing/PrintForm.h"
 
-#include "platform/BitBtn.h"
+#include "platform/controls/BitBtn.h"
+#include "platform/controls/Form.h"
 #include "platform/ErrorReport.h"
-#include "platform/Image.h"
-#include "platform/RadioGroup.h"
-#include "platform/Shape.h"
+#include "platform/controls/Image.h"
+#include "platform/controls/RadioGroup.h"
+#include "platform/controls/Shape.h"
 #include "printing/PrintLayout.h"
 
 #include <QGuiApplication>
@@ -115,7 +116,7 @@ void TForm_Print::setVisible(bool visible)
     if (visible && !isVisible() && !testAttribute(Qt::WA_Moved)) {
         create(); // the frame's size is known once the window exists, where the platform tells it
         if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(printing::ScreenCentre(screen->geometry().size(), frameGeometry().size()));
+            move(platform::ScreenCentrePosition(screen->geometry().size(), frameGeometry().size()));
     }
     QDialog::setVisible(visible);
 }

@@ -97,9 +97,4 @@ QSize ReadBack(QSize thumbnail, int pageWidth, int pageHeight, QSize pageRect)
                  TruncProductQuotient(thumbnail.height(), pageHeight, pageRect.height()));
 }
 
-QPoint ScreenCentre(QSize screen, QSize outer)
-{
-    return QPoint(std::max(0, (screen.width() - outer.width()) / 2), std::max(0, (screen.height() - outer.height()) / 2));
-}
-
 } // namespace printing

@@ -40,8 +40,4 @@ std::optional<QSize> ScaledSize(QSize base, int k, QSize pageRect);
 // The print size in printer pixels that a thumbnail stands for.
 QSize ReadBack(QSize thumbnail, int pageWidth, int pageHeight, QSize pageRect);
 
-// Where a window of the given outer size opens when centred on the screen; never left of or
-// above the screen's corner.
-QPoint ScreenCentre(QSize screen, QSize outer);
-
 } // namespace printing

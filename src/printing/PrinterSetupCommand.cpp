@@ -1,4 +1,4 @@
-#include "platform/PrinterSetupDialog.h"
+#include "platform/printer/PrinterSetupDialog.h"
 #include "printing/PrintCommands.h"
 
 namespace printing {

@@ -1,6 +1,6 @@
 #include "viewer/ViewGeometry.h"
 
-#include "platform/Image.h"
+#include "platform/controls/Image.h"
 
 #include <limits>
 

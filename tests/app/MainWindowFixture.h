@@ -2,10 +2,10 @@
 
 #include "app/main.h"
 #include "platform/ErrorReport.h"
-#include "platform/FileListBox.h"
-#include "platform/DirectoryListBox.h"
-#include "platform/Image.h"
-#include "platform/Panel.h"
+#include "platform/navigation/FileListBox.h"
+#include "platform/navigation/DirectoryListBox.h"
+#include "platform/controls/Image.h"
+#include "platform/controls/Panel.h"
 
 #include <QAbstractItemView>
 #include <QtTest>

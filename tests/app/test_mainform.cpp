@@ -2,15 +2,15 @@
 #include "MainWindowFixture.h"
 
 #include "app/main.h"
-#include "platform/DirectoryListBox.h"
-#include "platform/DriveComboBox.h"
+#include "platform/navigation/DirectoryListBox.h"
+#include "platform/navigation/DriveComboBox.h"
 #include "platform/ErrorReport.h"
-#include "platform/FileListBox.h"
-#include "platform/Image.h"
-#include "platform/ImageList.h"
-#include "platform/Panel.h"
-#include "platform/Splitter.h"
-#include "platform/ToolBar.h"
+#include "platform/navigation/FileListBox.h"
+#include "platform/controls/Image.h"
+#include "platform/controls/ImageList.h"
+#include "platform/controls/Panel.h"
+#include "platform/controls/Splitter.h"
+#include "platform/controls/ToolBar.h"
 
 #include <QAbstractItemView>
 #include <QDir>

@@ -2,9 +2,9 @@
 #include "MainWindowFixture.h"
 #include "../printing/PrintServer.h"
 
-#include "platform/RadioGroup.h"
-#include "platform/BitBtn.h"
-#include "platform/ToolBar.h"
+#include "platform/controls/RadioGroup.h"
+#include "platform/controls/BitBtn.h"
+#include "platform/controls/ToolBar.h"
 #include "printing/PrintForm.h"
 
 #include <QTemporaryDir>

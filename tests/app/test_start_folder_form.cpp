@@ -1,9 +1,9 @@
 #include "app/StartFolder.h"
 #include "app/main.h"
-#include "platform/DirectoryListBox.h"
+#include "platform/navigation/DirectoryListBox.h"
 #include "platform/ErrorReport.h"
-#include "platform/FileListBox.h"
-#include "platform/ToolBar.h"
+#include "platform/navigation/FileListBox.h"
+#include "platform/controls/ToolBar.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Windows bitmap decoding: the BMP Suite's good files against their reference renderings, damaged
 // and hostile files, and small files built here for each message and each pixel layout.
 
-#include "platform/BitmapDecoder.h"
+#include "platform/picture/BitmapDecoder.h"
 #include "platform/ErrorReport.h"
 
 #include "bitmap_fixture.h"

@@ -1,6 +1,6 @@
-#include "platform/Align.h"
-#include "platform/Form.h"
-#include "platform/Panel.h"
+#include "platform/controls/Align.h"
+#include "platform/controls/Form.h"
+#include "platform/controls/Panel.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -17,6 +17,7 @@ private slots:
         QTest::newRow("odd remainder") << QSize(1366, 768) << QSize(807, 595) << QPoint(279, 86);
         QTest::newRow("screen narrower, raised to 0") << QSize(800, 600) << QSize(807, 595) << QPoint(0, 2);
         QTest::newRow("both too small") << QSize(640, 480) << QSize(807, 595) << QPoint(0, 0);
+        QTest::newRow("print dialog, odd on both axes") << QSize(1920, 1080) << QSize(519, 342) << QPoint(700, 369);
     }
     void screenCentre()
     {

@@ -2,10 +2,10 @@
 // bytes it decoded; failures ahead stay silent until the picture is selected, and then read as
 // without decode-ahead; new neighbours cancel the old work; the memory budget refuses work.
 
-#include "platform/DecodeAhead.h"
+#include "platform/picture/DecodeAhead.h"
 #include "platform/ErrorReport.h"
-#include "platform/JpegImage.h"
-#include "platform/PixelBuffer.h"
+#include "platform/picture/JpegImage.h"
+#include "platform/picture/PixelBuffer.h"
 
 #include "../support/JpegEncode.h"
 #include "bitmap_fixture.h"

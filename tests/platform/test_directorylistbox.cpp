@@ -1,6 +1,6 @@
-#include "platform/DirectoryListBox.h"
+#include "platform/navigation/DirectoryListBox.h"
 #include "platform/ErrorReport.h"
-#include "platform/FileListBox.h"
+#include "platform/navigation/FileListBox.h"
 
 #include <QDir>
 #include <QFile>

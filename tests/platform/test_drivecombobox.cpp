@@ -1,9 +1,9 @@
-#include "platform/DirectoryListBox.h"
-#include "platform/DriveComboBox.h"
+#include "platform/navigation/DirectoryListBox.h"
+#include "platform/navigation/DriveComboBox.h"
 #include "platform/ErrorReport.h"
-#include "platform/FileListBox.h"
-#include "platform/Folder.h"
-#include "platform/Mounts.h"
+#include "platform/navigation/FileListBox.h"
+#include "platform/files/Folder.h"
+#include "platform/files/Mounts.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "platform/ErrorReport.h"
-#include "platform/FileListBox.h"
+#include "platform/navigation/FileListBox.h"
 
 #include <QDir>
 #include <QFile>

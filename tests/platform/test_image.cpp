@@ -2,7 +2,7 @@
 // progress, and one MouseDown per press, the second press of a double click included.
 
 #include "platform/ErrorReport.h"
-#include "platform/Image.h"
+#include "platform/controls/Image.h"
 
 #include "bitmap_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "platform/ErrorReport.h"
-#include "platform/IoError.h"
+#include "platform/files/IoError.h"
 
 #include <QtTest>
 

@@ -2,9 +2,9 @@
 // incremental display, cancelled decodes and pictures too large for memory.
 
 #include "platform/ErrorReport.h"
-#include "platform/Graphics.h"
-#include "platform/JpegImage.h"
-#include "platform/PixelBuffer.h"
+#include "platform/picture/Graphics.h"
+#include "platform/picture/JpegImage.h"
+#include "platform/picture/PixelBuffer.h"
 
 #include "../support/JpegEncode.h"
 

@@ -2,7 +2,7 @@
 // failure, independent copies, and stretched drawing without smoothing on raster and PDF devices.
 
 #include "platform/ErrorReport.h"
-#include "platform/Picture.h"
+#include "platform/picture/Picture.h"
 
 #include "bitmap_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/PixelBuffer.h"
+#include "platform/picture/PixelBuffer.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "platform/ErrorReport.h"
-#include "platform/Printer.h"
+#include "platform/printer/Printer.h"
 #include "PrintServer.h"
 
 #include <QPainter>

@@ -1,5 +1,5 @@
 #include "platform/ErrorReport.h"
-#include "platform/PrinterSetupDialog.h"
+#include "platform/printer/PrinterSetupDialog.h"
 #include "printing/PrintCommands.h"
 #include "PrintServer.h"
 

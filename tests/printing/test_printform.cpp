@@ -1,7 +1,7 @@
-#include "platform/BitBtn.h"
-#include "platform/Image.h"
-#include "platform/RadioGroup.h"
-#include "platform/Shape.h"
+#include "platform/controls/BitBtn.h"
+#include "platform/controls/Image.h"
+#include "platform/controls/RadioGroup.h"
+#include "platform/controls/Shape.h"
 #include "printing/PrintForm.h"
 
 #include <QRadioButton>

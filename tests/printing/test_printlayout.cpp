@@ -155,22 +155,6 @@ private slots:
         QCOMPARE(ThumbnailSize(0, 0, 640, 0, rect.size()), QSize(310, 0));
         QCOMPARE(ReadBack(QSize(310, 1), 0, 0, rect.size()), QSize(0, 0));
     }
-
-    void screenCentre_data()
-    {
-        QTest::addColumn<QSize>("screen");
-        QTest::addColumn<QSize>("outer");
-        QTest::addColumn<QPoint>("at");
-        QTest::newRow("odd difference") << QSize(1920, 1080) << QSize(519, 342) << QPoint(700, 369);
-        QTest::newRow("screen smaller than the dialog") << QSize(400, 300) << QSize(519, 342) << QPoint(0, 0);
-    }
-    void screenCentre()
-    {
-        QFETCH(QSize, screen);
-        QFETCH(QSize, outer);
-        QFETCH(QPoint, at);
-        QCOMPARE(ScreenCentre(screen, outer), at);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestPrintLayout)

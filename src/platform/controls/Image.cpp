@@ -1,0 +1,102 @@
+#include "platform/controls/Image.h"
+
+#include "platform/ErrorReport.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <exception>
+
+namespace platform {
+
+TImage::TImage(QWidget* parent) : QWidget(parent)
+{
+    connect(&picture_, &TPicture::Changed, this, &TImage::PictureChanged);
+    connect(&picture_, &TPicture::Progress, this, &TImage::PictureProgress);
+}
+
+void TImage::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
+void TImage::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
+void TImage::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
+void TImage::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
+
+void TImage::SetBounds(int left, int top, int width, int height)
+{
+    if (autoSize_) {
+        width = picture_.Width();
+        height = picture_.Height();
+    }
+    setGeometry(left, top, width, height);
+}
+
+void TImage::SetAutoSize(bool on)
+{
+    autoSize_ = on;
+    if (on)
+        SetBounds(Left(), Top(), Width(), Height());
+}
+
+void TImage::SetStretch(bool on)
+{
+    stretch_ = on;
+    update();
+}
+
+void TImage::SetCenter(bool on)
+{
+    center_ = on;
+    update();
+}
+
+void TImage::PictureChanged()
+{
+    if (autoSize_ && picture_.Width() > 0 && picture_.Height() > 0)
+        SetBounds(Left(), Top(), Width(), Height());
+    update();
+}
+
+void TImage::PictureProgress()
+{
+    if (incrementalDisplay_)
+        update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    if (picture_.Width() <= 0 || picture_.Height() <= 0)
+        return;
+    QPainter painter(this);
+    QRect target;
+    if (stretch_)
+        target = rect();
+    else if (center_)
+        target = QRect((width() - picture_.Width()) / 2, (height() - picture_.Height()) / 2,
+                       picture_.Width(), picture_.Height());
+    else
+        target = QRect(0, 0, picture_.Width(), picture_.Height());
+    try {
+        picture_.DrawStretched(painter, target);
+    } catch (const std::exception&) {
+        // A picture that fails while drawing is reported once the paint is over: the report is a
+        // modal box, which must not run inside a paint.
+        QMetaObject::invokeMethod(
+            this, [error = std::current_exception()] { Guarded([&] { std::rethrow_exception(error); }); },
+            Qt::QueuedConnection);
+    }
+}
+
+void TImage::Press(QMouseEvent* event)
+{
+    const Qt::MouseButton button = event->button();
+    if (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton)
+        return;
+    const QPoint at = event->position().toPoint();
+    emit MouseDown(button, event->modifiers(), at.x(), at.y());
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) { Press(event); }
+
+// Qt delivers the second press of a double click as a double-click event.
+void TImage::mouseDoubleClickEvent(QMouseEvent* event) { Press(event); }
+
+} // namespace platform

@@ -1,0 +1,131 @@
+#include "platform/navigation/DriveComboBox.h"
+
+#include "platform/navigation/DirectoryListBox.h"
+#include "platform/ErrorReport.h"
+#include "platform/files/Folder.h"
+
+#include <QComboBox>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace platform {
+
+namespace {
+
+QStyle::StandardPixmap Glyph(DriveKind kind)
+{
+    switch (kind) {
+    case DriveKind::Removable:
+        return QStyle::SP_DriveFDIcon;
+    case DriveKind::Optical:
+        return QStyle::SP_DriveCDIcon;
+    case DriveKind::Network:
+        return QStyle::SP_DriveNetIcon;
+    case DriveKind::Fixed:
+        break;
+    }
+    return QStyle::SP_DriveHDIcon;
+}
+
+} // namespace
+
+struct TDriveComboBox::Private {
+    QComboBox* combo = nullptr;
+    QList<MountPoint> drives;
+    QPointer<TDirectoryListBox> dirList;
+
+    // The row of the mount point holding path: the longest one that does.
+    int RowOf(const QString& path) const
+    {
+        int best = -1;
+        for (int row = 0; row < drives.size(); ++row) {
+            const QString& mount = drives[row].path;
+            if (FolderHolds(mount, path) && (best < 0 || mount.size() > drives[best].path.size()))
+                best = row;
+        }
+        return best;
+    }
+};
+
+TDriveComboBox::TDriveComboBox(QWidget* parent) : QWidget(parent), d(new Private)
+{
+    d->combo = new QComboBox(this);
+    d->combo->setObjectName(QStringLiteral("DriveCombo"));
+    d->combo->setEditable(false);
+    connect(d->combo, &QComboBox::activated, this, [this](int row) { ChooseRow(row); });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(d->combo);
+    setFocusProxy(d->combo);
+    SetDrives(ReadMountPoints());
+    SelectDriveOf(CurrentFolder());
+}
+
+TDriveComboBox::~TDriveComboBox()
+{
+    delete d;
+}
+
+void TDriveComboBox::SetDrives(const QList<MountPoint>& drives)
+{
+    const QSignalBlocker blocker(d->combo);
+    d->drives = drives;
+    d->combo->clear();
+    for (const MountPoint& drive : drives)
+        d->combo->addItem(style()->standardIcon(Glyph(drive.kind)), DriveText(drive));
+    d->combo->setCurrentIndex(-1);
+}
+
+void TDriveComboBox::SetDirList(TDirectoryListBox* dirList)
+{
+    d->dirList = dirList;
+}
+
+QString TDriveComboBox::Drive() const
+{
+    const int row = d->combo->currentIndex();
+    return row >= 0 && row < d->drives.size() ? d->drives[row].path : QString();
+}
+
+void TDriveComboBox::SelectDriveOf(const QString& folder)
+{
+    const QSignalBlocker blocker(d->combo);
+    d->combo->setCurrentIndex(d->RowOf(AbsoluteFolder(folder)));
+}
+
+int TDriveComboBox::Count() const
+{
+    return d->combo->count();
+}
+
+QString TDriveComboBox::Item(int index) const
+{
+    return d->combo->itemText(index);
+}
+
+int TDriveComboBox::ItemIndex() const
+{
+    return d->combo->currentIndex();
+}
+
+void TDriveComboBox::ChooseRow(int index)
+{
+    if (index < 0 || index >= d->drives.size())
+        return;
+    {
+        const QSignalBlocker blocker(d->combo);
+        d->combo->setCurrentIndex(index);
+    }
+    Guarded([this, index] {
+        if (!d->dirList)
+            return;
+        // The drive already shown keeps its folder.
+        if (d->RowOf(d->dirList->Directory()) == index)
+            return;
+        d->dirList->SetDirectory(d->drives[index].path);
+    });
+}
+
+} // namespace platform

@@ -1,0 +1,29 @@
+#include "platform/picture/BitmapDecoder.h"
+#include "platform/ErrorReport.h"
+#include "platform/picture/Graphics.h"
+#include "platform/picture/QtImageGraphic.h"
+
+namespace platform {
+
+std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& bytes)
+{
+    return std::make_unique<TQtImageGraphic>(DecodeBitmap(bytes));
+}
+
+std::unique_ptr<TGraphic> LoadIconGraphic(const QByteArray& bytes)
+{
+    QImage image;
+    if (!bytes.isEmpty() && !image.loadFromData(bytes, "ICO"))
+        throw Exception(QStringLiteral("Icon image is not valid"));
+    return std::make_unique<TQtImageGraphic>(std::move(image));
+}
+
+// No metafile decoder is wired in: an empty file is still a 0 x 0 picture like any other.
+std::unique_ptr<TGraphic> LoadMetafileGraphic(const QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        throw Exception(QStringLiteral("Metafile pictures are not supported"));
+    return std::make_unique<TQtImageGraphic>(QImage());
+}
+
+} // namespace platform

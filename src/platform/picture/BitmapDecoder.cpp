@@ -1,0 +1,338 @@
+#include "platform/picture/BitmapDecoder.h"
+
+#include "platform/ErrorReport.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+
+namespace platform {
+namespace {
+
+[[noreturn]] void NotValid() { throw Exception(QStringLiteral("Bitmap image is not valid")); }
+[[noreturn]] void ReadError() { throw Exception(QStringLiteral("Stream read error")); }
+[[noreturn]] void OutOfMemory() { throw Exception(QStringLiteral("Out of memory")); }
+
+constexpr std::uint32_t Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6;
+constexpr qsizetype FileHeaderSize = 14;
+
+// Little-endian fields of the file's bytes; the caller checks the bounds.
+class Bytes {
+public:
+    explicit Bytes(const QByteArray& bytes)
+        : data_(reinterpret_cast<const std::uint8_t*>(bytes.constData())), size_(bytes.size()) {}
+
+    qsizetype Size() const { return size_; }
+    const std::uint8_t* At(qsizetype pos) const { return data_ + pos; }
+    std::uint8_t U8(qsizetype pos) const { return data_[pos]; }
+    std::uint16_t U16(qsizetype pos) const { return std::uint16_t(data_[pos] | data_[pos + 1] << 8); }
+    std::uint32_t U32(qsizetype pos) const
+    {
+        return std::uint32_t(data_[pos]) | std::uint32_t(data_[pos + 1]) << 8 |
+               std::uint32_t(data_[pos + 2]) << 16 | std::uint32_t(data_[pos + 3]) << 24;
+    }
+    std::int32_t I32(qsizetype pos) const { return std::int32_t(U32(pos)); }
+
+private:
+    const std::uint8_t* data_;
+    qsizetype size_;
+};
+
+// One colour channel of a 16 or 32 bit pixel, scaled to 0..255 (rounded).
+class Channel {
+public:
+    Channel() = default;
+    explicit Channel(std::uint32_t mask) : mask_(mask)
+    {
+        if (mask == 0)
+            return;
+        shift_ = std::countr_zero(mask);
+        const std::uint32_t run = mask >> shift_;
+        if ((run & (run + 1)) != 0) // the bits of a mask must be contiguous
+            NotValid();
+        max_ = run;
+        if (max_ < TableSize) {
+            for (std::uint32_t v = 0; v <= max_; ++v)
+                table_[v] = std::uint8_t(Scale(v));
+        }
+    }
+
+    bool Present() const { return mask_ != 0; }
+
+    int Value(std::uint32_t pixel) const
+    {
+        const std::uint32_t v = (pixel & mask_) >> shift_;
+        return max_ < TableSize ? table_[v] : Scale(v);
+    }
+
+private:
+    static constexpr std::uint32_t TableSize = 1024;
+
+    int Scale(std::uint64_t v) const { return max_ == 0 ? 0 : int((v * 255 + max_ / 2) / max_); }
+
+    std::uint32_t mask_ = 0;
+    int shift_ = 0;
+    std::uint64_t max_ = 0;
+    std::array<std::uint8_t, TableSize> table_{};
+};
+
+struct Layout {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    int bitCount = 0;
+    std::uint32_t compression = Rgb;
+    Channel red, green, blue, alpha;
+    std::array<QRgb, 256> palette{};
+    qsizetype pixelOffset = 0;
+};
+
+// Reads the file header, the info header, the colour masks and the colour table.
+Layout ReadHeaders(const Bytes& in)
+{
+    if (in.Size() < 2)
+        ReadError();
+    if (in.U8(0) != 'B' || in.U8(1) != 'M')
+        NotValid();
+    if (in.Size() < FileHeaderSize + 4)
+        ReadError();
+    const std::uint32_t offBits = in.U32(10);
+    const std::uint32_t infoSize = in.U32(14);
+
+    // 12: OS/2 1.x; 40, 52, 56, 108, 124: Windows; 16 to 64 otherwise: OS/2 2.x, absent fields 0.
+    const bool core = infoSize == 12;
+    const bool os2v2 = infoSize >= 16 && infoSize <= 64 && infoSize != 40 && infoSize != 52 && infoSize != 56;
+    if (!core && !(infoSize >= 16 && infoSize <= 64) && infoSize != 108 && infoSize != 124)
+        NotValid();
+    const qsizetype infoEnd = FileHeaderSize + qsizetype(infoSize);
+    if (in.Size() < infoEnd)
+        ReadError();
+    auto field32 = [&](qsizetype offset) -> std::uint32_t {
+        return FileHeaderSize + offset + 4 <= infoEnd ? in.U32(FileHeaderSize + offset) : 0;
+    };
+
+    Layout layout;
+    std::int64_t height = 0;
+    int planes = 0;
+    if (core) {
+        layout.width = in.U16(18);
+        height = in.U16(20);
+        planes = in.U16(22);
+        layout.bitCount = in.U16(24);
+    } else {
+        layout.width = in.I32(18);
+        height = in.I32(22);
+        planes = in.U16(26);
+        layout.bitCount = in.U16(28);
+        layout.compression = field32(16);
+    }
+    if (planes != 1)
+        NotValid();
+    if (height < 0) {
+        layout.topDown = true;
+        height = -height;
+    }
+    if (layout.width <= 0 || height <= 0 || height > std::numeric_limits<int>::max())
+        NotValid();
+    layout.height = int(height);
+
+    const int bits = layout.bitCount;
+    const std::uint32_t compression = layout.compression;
+    const bool paletted = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+    bool formatOk = false;
+    switch (compression) {
+    case Rgb:
+        formatOk = paletted || bits == 16 || bits == 24 || bits == 32;
+        break;
+    case Rle8:
+        formatOk = bits == 8 && !layout.topDown;
+        break;
+    case Rle4:
+        formatOk = bits == 4 && !layout.topDown;
+        break;
+    case BitFields:
+    case AlphaBitFields:
+        formatOk = !os2v2 && (bits == 16 || bits == 32);
+        break;
+    default:
+        break;
+    }
+    if (!formatOk)
+        NotValid();
+
+    qsizetype paletteStart = infoEnd;
+    if (compression == BitFields || compression == AlphaBitFields) {
+        std::array<std::uint32_t, 4> masks{};
+        const int count = compression == AlphaBitFields ? 4 : 3;
+        if (infoSize >= 52) {
+            for (int i = 0; i < 4; ++i)
+                masks[i] = field32(40 + 4 * i);
+        } else {
+            if (in.Size() < infoEnd + 4 * count)
+                ReadError();
+            for (int i = 0; i < count; ++i)
+                masks[i] = in.U32(infoEnd + 4 * i);
+            paletteStart += 4 * count;
+        }
+        layout.red = Channel(masks[0]);
+        layout.green = Channel(masks[1]);
+        layout.blue = Channel(masks[2]);
+        layout.alpha = Channel(masks[3]);
+    } else if (bits == 16) {
+        layout.red = Channel(0x7C00);
+        layout.green = Channel(0x03E0);
+        layout.blue = Channel(0x001F);
+    } else if (bits == 32) {
+        layout.red = Channel(0xFF0000);
+        layout.green = Channel(0x00FF00);
+        layout.blue = Channel(0x0000FF);
+    }
+
+    if (offBits < paletteStart)
+        NotValid();
+    layout.pixelOffset = qsizetype(offBits);
+
+    layout.palette.fill(qRgb(0, 0, 0)); // indices beyond the table show black
+    if (paletted) {
+        const qsizetype entrySize = core ? 3 : 4;
+        const std::uint32_t clrUsed = core ? 0 : field32(32);
+        qsizetype count = 1 << bits;
+        if (clrUsed != 0 && clrUsed < std::uint32_t(count))
+            count = clrUsed;
+        count = std::min(count, (layout.pixelOffset - paletteStart) / entrySize);
+        if (in.Size() < paletteStart + count * entrySize)
+            ReadError();
+        for (qsizetype i = 0; i < count; ++i) {
+            const qsizetype at = paletteStart + i * entrySize;
+            layout.palette[i] = qRgb(in.U8(at + 2), in.U8(at + 1), in.U8(at));
+        }
+    }
+    return layout;
+}
+
+void DecodeRows(const Bytes& in, const Layout& layout, QImage& image)
+{
+    const int width = layout.width;
+    const int bits = layout.bitCount;
+    const qsizetype stride = (qsizetype(width) * bits + 31) / 32 * 4;
+    const bool alpha = layout.alpha.Present();
+    for (int row = 0; row < layout.height; ++row) {
+        const std::uint8_t* src = in.At(layout.pixelOffset + stride * row);
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(layout.topDown ? row : layout.height - 1 - row));
+        switch (bits) {
+        case 8:
+            for (int x = 0; x < width; ++x)
+                line[x] = layout.palette[src[x]];
+            break;
+        case 1:
+        case 2:
+        case 4: {
+            const int mask = (1 << bits) - 1;
+            for (int x = 0; x < width; ++x) {
+                const qsizetype bit = qsizetype(x) * bits;
+                const int shift = 8 - bits - int(bit % 8);
+                line[x] = layout.palette[(src[bit / 8] >> shift) & mask];
+            }
+            break;
+        }
+        case 24:
+            for (int x = 0; x < width; ++x, src += 3)
+                line[x] = qRgb(src[2], src[1], src[0]);
+            break;
+        default: { // 16 and 32
+            const int bytes = bits / 8;
+            for (int x = 0; x < width; ++x, src += bytes) {
+                std::uint32_t pixel = src[0] | std::uint32_t(src[1]) << 8;
+                if (bytes == 4)
+                    pixel |= std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
+                line[x] = qRgba(layout.red.Value(pixel), layout.green.Value(pixel), layout.blue.Value(pixel),
+                                alpha ? layout.alpha.Value(pixel) : 255);
+            }
+            break;
+        }
+        }
+    }
+}
+
+// Run-length encoded pixels (4 or 8 bits). Pixels the codes skip keep colour 0; codes past the
+// right edge are clipped; decoding ends at the end-of-bitmap code, the top row or the data's end.
+void DecodeRunLength(const Bytes& in, const Layout& layout, QImage& image)
+{
+    const bool rle4 = layout.compression == Rle4;
+    const std::int64_t width = layout.width;
+    image.fill(layout.palette[0]);
+    std::int64_t x = 0;
+    std::int64_t row = 0; // from the bottom
+    auto put = [&](int index) {
+        if (x < width)
+            reinterpret_cast<QRgb*>(image.scanLine(int(layout.height - 1 - row)))[x] = layout.palette[index];
+        ++x;
+    };
+    qsizetype p = layout.pixelOffset;
+    const qsizetype end = in.Size();
+    while (row < layout.height && p + 2 <= end) {
+        const int count = in.U8(p);
+        const int value = in.U8(p + 1);
+        p += 2;
+        if (count > 0) {
+            for (int i = 0; i < count && x < width; ++i)
+                put(rle4 ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+        } else if (value == 0) { // end of line
+            x = 0;
+            ++row;
+        } else if (value == 1) { // end of bitmap
+            break;
+        } else if (value == 2) { // move right and up
+            if (p + 2 > end)
+                break;
+            x += in.U8(p);
+            row += in.U8(p + 1);
+            p += 2;
+        } else { // a literal run of value pixels, padded to a 16-bit boundary
+            const qsizetype bytes = rle4 ? (value + 1) / 2 : value;
+            const qsizetype available = std::min(bytes, end - p);
+            for (int i = 0; i < value; ++i) {
+                const qsizetype at = rle4 ? i / 2 : i;
+                if (at >= available)
+                    break;
+                const int b = in.U8(p + at);
+                put(rle4 ? (i % 2 == 0 ? b >> 4 : b & 15) : b);
+            }
+            p += (bytes + 1) & ~qsizetype(1);
+        }
+    }
+}
+
+} // namespace
+
+QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels)
+{
+    if (bytes.isEmpty())
+        return QImage();
+    const Bytes in(bytes);
+    const Layout layout = ReadHeaders(in);
+
+    if (std::int64_t(layout.width) * layout.height > maxPixels)
+        OutOfMemory();
+    const bool runLength = layout.compression == Rle8 || layout.compression == Rle4;
+    if (!runLength) {
+        // The last row may lack its padding.
+        const qsizetype stride = (qsizetype(layout.width) * layout.bitCount + 31) / 32 * 4;
+        const qsizetype lastRow = (qsizetype(layout.width) * layout.bitCount + 7) / 8;
+        if (layout.pixelOffset > in.Size() || in.Size() - layout.pixelOffset < stride * (layout.height - 1) + lastRow)
+            ReadError();
+    }
+
+    QImage image(layout.width, layout.height,
+                 layout.alpha.Present() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        OutOfMemory();
+    if (runLength)
+        DecodeRunLength(in, layout, image);
+    else
+        DecodeRows(in, layout, image);
+    return image;
+}
+
+} // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/picture/Picture.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+class QTimer;
+
+namespace platform {
+
+struct JpegDecodeJob;
+
+// A JPEG picture: the whole file is kept, only its header is read at load. The pixels are decoded
+// on a worker thread at the first draw and kept; OnProgress reports new rows on the user-interface
+// thread and a draw shows the rows decoded so far. A fatal decoding error keeps those rows and is
+// reported once ("JPEG error #%d", or "Out of memory" when the pixels cannot be had).
+class TJPEGImage : public TGraphic {
+public:
+    // Throws "JPEG error #%d" when libjpeg rejects the header; no bytes at all give a 0 x 0 picture.
+    explicit TJPEGImage(QByteArray bytes);
+    ~TJPEGImage() override;
+
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    void Draw(QPainter& painter, const QRect& rect) override;
+    std::unique_ptr<TGraphic> Clone() const override;
+    // Decodes here (or waits for the worker) and throws the decoding error if there was one.
+    void Complete() override;
+
+    int RowsDecoded() const; // rows ready to draw so far
+    bool Decoding() const;   // started and not finished
+
+private:
+    friend class TJpegDecode;
+    TJPEGImage(QByteArray bytes, int width, int height);
+    void Start();
+    void Poll();
+    void ReportFailureOnce();
+
+    QByteArray bytes_;
+    int width_ = 0;
+    int height_ = 0;
+    std::shared_ptr<JpegDecodeJob> job_; // shared with the worker; outlives this picture if need be
+    std::unique_ptr<QTimer> poll_;
+    int rowsShown_ = 0;
+    bool reported_ = false;
+};
+
+// Whether a picture's own decode runs now (work ahead waits for it to end).
+bool PictureDecodesRunning();
+
+// A decode of a JPEG file's bytes begun apart from its picture (ahead of a selection), run on a
+// thread of the caller's choosing; a picture made from it later draws its rows at once.
+class TJpegDecode {
+public:
+    // Reads the header; throws as TJPEGImage's constructor does. No bytes: nothing to decode.
+    explicit TJpegDecode(QByteArray bytes);
+
+    const QByteArray& Bytes() const;
+    std::size_t PixelBytes() const; // the size of the pixel buffer the decode will take
+
+    // Decodes on the calling thread unless a picture's decode claimed the job already. Failures
+    // are kept for the picture to report.
+    void Run();
+    void Cancel();        // a running decode ends at its next progress check
+    bool Cancelled() const; // ended (or will end) short because of Cancel
+    bool Finished() const;
+    bool OutOfMemory() const; // the pixels could not be had at the time
+
+    // A picture over this decode: rows already done draw at its first paint; a failure is
+    // reported when and as that picture's own decode would report it.
+    std::unique_ptr<TJPEGImage> Picture() const;
+
+private:
+    QByteArray bytes_;
+    int width_ = 0;
+    int height_ = 0;
+    std::shared_ptr<JpegDecodeJob> job_;
+};
+
+} // namespace platform
