@@ -136,7 +136,7 @@ struct Case {
 QString MakePhotos(const QString& root, const Case& c)
 {
     const QString dir = root + QLatin1Char('/') + QLatin1String(c.folder);
-    const QString done = dir + QStringLiteral("/.complete");
+    const QString done = dir + QStringLiteral("/.complete-%1").arg(c.count);
     if (QFile::exists(done))
         return dir;
     QDir(dir).removeRecursively();
