@@ -22,12 +22,14 @@ class TestClickZoom : public QObject {
         const QPoint at = form.Image1->mapTo(&form, form.Image1->rect().center());
         QTest::mousePress(form.windowHandle(), button, {}, at);
         QTest::mouseRelease(form.windowHandle(), button, {}, at);
-        QTest::qWait(QApplication::doubleClickInterval() + 20); // no press pairs up into a double click
     }
 
 private slots:
     void initTestCase()
     {
+        // Qt Test stamps each press after a release this much later, so no two presses pair
+        // up into a double click and no test has to wait out the interval.
+        QVERIFY(QApplication::doubleClickInterval() < QTest::mouseDoubleClickInterval);
         QVERIFY(pictures_.isValid());
         const QList<QSize> sizes = {{1024, 768}, {768, 1024}, {300, 200}, {2000, 500}, {800, 700},
                                     {600, 600},  {600, 400},  {1000, 600}, {100, 50}};
@@ -86,7 +88,6 @@ private slots:
         const QPoint at = form.Image1->mapTo(&form, form.Image1->rect().center());
         QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, at);
         QCOMPARE(Bounds(form), QStringLiteral("544x362@35,81"));
-        QTest::qWait(QApplication::doubleClickInterval() + 20);
         QTest::mouseDClick(form.windowHandle(), Qt::RightButton, {}, form.Image1->mapTo(&form, form.Image1->rect().center()));
         QCOMPARE(Bounds(form), QStringLiteral("298x198@158,163")); // the first side carries its truncation
     }

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "../support/CannotRun.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -88,7 +90,7 @@ private slots:
         QFETCH(QString, fallback);
         QFETCH(QString, expected);
         if (fallback == "foreign" && geteuid() != 0)
-            QSKIP("making a folder of another user needs root");
+            CANNOT_RUN("making a folder of another user needs root");
 
         QTemporaryDir base;
         QVERIFY(base.isValid());

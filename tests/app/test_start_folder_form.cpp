@@ -5,6 +5,9 @@
 #include "platform/navigation/FileListBox.h"
 #include "platform/controls/ToolBar.h"
 
+#include "../support/CannotRun.h"
+#include "../support/PermissionsBind.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -138,13 +141,19 @@ private slots:
 
     void folderThatCannotBeEntered()
     {
-        if (geteuid() == 0)
-            QSKIP("root enters any folder; run as an ordinary user to check access denied");
         const QString locked = root_.path() + "/locked";
         QVERIFY(QDir().mkpath(locked));
         QCOMPARE(chmod(QFile::encodeName(locked).constData(), 0), 0);
         WriteSettings("[Photo Options]\nSavePhotoPath=$ROOT/locked\n");
-        const auto form = StartUp();
+        std::unique_ptr<TForm_Glimora> form;
+        {
+            const PermissionsBind bind;
+            if (!bind.Binds()) {
+                chmod(QFile::encodeName(locked).constData(), 0700);
+                CANNOT_RUN("permissions cannot be made to deny entering a folder here");
+            }
+            form = StartUp();
+        }
         chmod(QFile::encodeName(locked).constData(), 0700);
 
         QCOMPARE(reports_, QStringList{"File access denied."});

@@ -7,6 +7,7 @@ set -uo pipefail
 binary=$1
 if [ -z "${DISPLAY:-}" ]; then
   echo "SKIP: DISPLAY is not set (scripts/test starts Xvfb and openbox and exports it)"
+  [ "${CI:-}" = "true" ] && exit 1 # a test that cannot run fails in CI
   exit 77
 fi
 for tool in xdotool import convert; do
@@ -38,7 +39,6 @@ XDG_RUNTIME_DIR="$work/runtime" "$work/bin/glimora" >"$work/glimora.log" 2>&1 &
 pid=$!
 win=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Glimora$' | head -n1)
 [ -n "$win" ] || fail "no Glimora window within 30 s"
-sleep 1
 
 eval "$(xdotool getwindowgeometry --shell "$win")"
 winWidth=$WIDTH winHeight=$HEIGHT

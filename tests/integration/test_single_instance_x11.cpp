@@ -1,5 +1,7 @@
 // The real program on an X display with a window manager: one instance per user, and a later
 // launch bringing it forward. Each test gives the program a temporary home and runtime folder.
+#include "../support/CannotRun.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -124,7 +126,7 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("DISPLAY is not set: start Xvfb and openbox with scripts/services start");
+            CANNOT_RUN("DISPLAY is not set: start Xvfb and openbox with scripts/services start");
         for (const char* tool : {"xdotool", "xprop"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QFAIL(qPrintable(QString("%1 is missing: scripts/deps installs it").arg(tool)));

@@ -2,6 +2,9 @@
 #include "platform/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 
+#include "../support/CannotRun.h"
+#include "../support/PermissionsBind.h"
+
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -11,9 +14,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using platform::TDirectoryListBox;
@@ -49,32 +50,6 @@ struct Tree {
     {
         return QStringList({"/"}) + folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     }
-};
-
-// While it lives, permissions bind the superuser too (CI runs the tests as root): the
-// thread's effective rights to pass by them are dropped and given back afterwards.
-class PermissionsBind {
-public:
-    PermissionsBind()
-    {
-        if (::geteuid() != 0 || ::syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~PermissionsBind()
-    {
-        if (dropped_)
-            ::syscall(SYS_capset, &header_, saved_);
-    }
-    PermissionsBind(const PermissionsBind&) = delete;
-    PermissionsBind& operator=(const PermissionsBind&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2] = {};
-    bool dropped_ = false;
 };
 
 // As the system delivers a double-click: a click, then the double-click press and its release.
@@ -241,7 +216,7 @@ private slots:
             const PermissionsBind bind;
             if (message == QLatin1String("File access denied") && ::faccessat(AT_FDCWD, "gamma", X_OK, AT_EACCESS) == 0) {
                 ::chmod(QFile::encodeName(tree.top + "/gamma").constData(), 0700);
-                QSKIP("permissions cannot be made to deny access here");
+                CANNOT_RUN("permissions cannot be made to deny access here");
             }
             try {
                 lists.dirs.SetDirectory(folder);

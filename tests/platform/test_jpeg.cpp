@@ -114,12 +114,12 @@ class TestJpeg : public QObject {
         return path;
     }
 
-    // Draws once (which starts the decode) and waits until it has finished and settled.
-    void DrawAndWait(TJPEGImage& jpeg)
+    // Draws once (which starts the decode) and waits until it has failed and been reported.
+    void DrawAndAwaitReport(TJPEGImage& jpeg)
     {
         DrawSmall(jpeg);
         QTRY_VERIFY_WITH_TIMEOUT(!jpeg.Decoding(), 120000);
-        QTest::qWait(100); // the last progress tick, and a report if there is one
+        QTRY_VERIFY(!reports_.isEmpty());
     }
 
 private slots:
@@ -216,12 +216,12 @@ private slots:
             // "rows N/H"
             const QStringList rows = detail.section(QLatin1Char(' '), 1).split(QLatin1Char('/'));
             QCOMPARE(jpeg->Height(), rows[1].toInt());
-            DrawAndWait(*jpeg);
+            DrawAndAwaitReport(*jpeg);
             QCOMPARE(reports_, QStringList{ReportText(JpegError(code))});
             QCOMPARE(jpeg->RowsDecoded(), rows[0].toInt());
             QCOMPARE(Thrown([&] { picture.Complete(); }), JpegError(code));
             DrawSmall(*jpeg);
-            QTest::qWait(60);
+            QTest::qWait(60); // a later poll would come within this
             QCOMPARE(reports_.size(), 1); // not retried, not reported again
             return;
         }
@@ -272,7 +272,7 @@ private slots:
             return;
         }
         TJPEGImage jpeg(bytes);
-        DrawAndWait(jpeg);
+        DrawAndAwaitReport(jpeg);
         QCOMPARE(reports_, QStringList{ReportText(JpegError(code))});
         QCOMPARE(Thrown([&] { jpeg.Complete(); }), JpegError(code));
         QCOMPARE(reports_.size(), 1);
@@ -286,7 +286,7 @@ private slots:
         TJPEGImage broken(small_.left(small_.size() - 2) + small_.mid(sof, sofLength) + "\xFF\xD9");
         TJPEGImage whole(small_);
         whole.Complete();
-        DrawAndWait(broken);
+        DrawAndAwaitReport(broken);
         QCOMPARE(reports_.size(), 1);
         QCOMPARE(broken.RowsDecoded(), 32);
         QCOMPARE(Render(broken), Render(whole));

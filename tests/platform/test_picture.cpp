@@ -5,6 +5,8 @@
 #include "platform/picture/Picture.h"
 
 #include "bitmap_fixture.h"
+#include "../support/CannotRun.h"
+#include "../support/PermissionsBind.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -119,9 +121,12 @@ void TestPicture::unreadableFileCannotBeOpened()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.bmp")));
     QCOMPARE(LoadMessage(picture, dir.filePath(QStringLiteral("folder.bmp"))),
              QStringLiteral("Cannot open file folder.bmp"));
-    if (geteuid() != 0) { // root reads anything
-        const QString locked = fixture::WriteFile(dir, QStringLiteral("Locked.BMP"), CoordinateBitmap(1, 1));
-        QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    const QString locked = fixture::WriteFile(dir, QStringLiteral("Locked.BMP"), CoordinateBitmap(1, 1));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    {
+        const PermissionsBind bind;
+        if (!bind.Binds())
+            CANNOT_RUN("permissions cannot be made to deny reading here");
         QCOMPARE(LoadMessage(picture, locked), QStringLiteral("Cannot open file Locked.BMP"));
     }
     QVERIFY(!picture.Graphic());

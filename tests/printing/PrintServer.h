@@ -7,6 +7,8 @@
 
 #include "platform/ErrorReport.h"
 
+#include "../support/CannotRun.h"
+
 #include <cups/cups.h>
 
 #include <QDeadlineTimer>
@@ -37,8 +39,8 @@ inline bool UseServer(const char* variable)
 #define REQUIRE_PRINT_SERVER(variable)                                                                 \
     do {                                                                                               \
         if (!testprint::UseServer(variable))                                                           \
-            QSKIP(variable " is not set: start the private print servers with "                       \
-                           "eval \"$(scripts/services start)\"");                                      \
+            CANNOT_RUN(variable " is not set: start the private print servers with "                  \
+                       "eval \"$(scripts/services start)\"");                                          \
     } while (false)
 
 // The message of the failure an action throws; empty when it succeeds.

@@ -69,7 +69,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QString, message);
         if (!testprint::UseServer(server.constData()))
-            QSKIP("the private print servers are not running: eval \"$(scripts/services start)\" first");
+            CANNOT_RUN("the private print servers are not running: eval \"$(scripts/services start)\" first");
         if (!defaultPrinter.isEmpty())
             qputenv("PRINTER", defaultPrinter);
         TPrinter printer;
@@ -84,7 +84,7 @@ private slots:
     void serverUnreachable()
     {
         if (!testprint::UseServer("GLIMORA_CUPS_SERVER"))
-            QSKIP("the private print servers are not running");
+            CANNOT_RUN("the private print servers are not running");
         const QByteArray missing = QDir::tempPath().toLocal8Bit() + "/glimora-no-such-server.sock";
         qputenv("CUPS_SERVER", missing);
         cupsSetServer(missing.constData());
