@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartFolder.h"
 #include "platform/navigation/DirectoryListBox.h"
+#include "platform/picture/DecodeAhead.h"
 #include "platform/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
@@ -16,13 +17,29 @@
 #include "printing/PrintForm.h"
 #include "viewer/ViewPlacement.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QScreen>
+#include <QTimer>
+
+namespace {
+
+// Until the window has settled after a refill, nothing is decoded ahead.
+constexpr int kSettleMilliseconds = 500;
+
+} // namespace
 
 TForm_Glimora::TForm_Glimora(QWidget* parent) : platform::TForm(parent)
 {
     CreateControls();
     ConnectHandlers();
     screenPpi_ = qRound(screen()->logicalDotsPerInchY());
+    // GLIMORA_DECODE_AHEAD=0 switches it off (the benchmark's baseline).
+    if (qEnvironmentVariable("GLIMORA_DECODE_AHEAD") != QLatin1String("0")) {
+        decodeAhead_ = std::make_unique<platform::TDecodeAhead>();
+        decodeAhead_->SetPrepareSpare(true);
+        Image1->Picture()->SetDecodeAhead(decodeAhead_.get());
+    }
 }
 
 TForm_Glimora::~TForm_Glimora() = default;
@@ -43,7 +60,10 @@ void TForm_Glimora::ConnectHandlers()
 {
     using platform::Guarded;
     connect(FileListBox1, &platform::TFileListBox::Change, this,
-            [this] { Guarded([this] { FileListBox1Change(FileListBox1); }); });
+            [this] {
+                Guarded([this] { FileListBox1Change(FileListBox1); });
+                DecodeNeighbours();
+            });
     connect(Bevel1, &platform::TPanel::Resize, this, [this] { Guarded([this] { Bevel1Resize(Bevel1); }); });
     connect(Image1, &platform::TImage::MouseDown, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -87,6 +107,36 @@ void TForm_Glimora::FileListBox1Change(QObject* /*Sender*/)
         viewer::ResizeView(*Image1, *fitted);
     }
     viewer::CentreInPanel(*Image1, Bevel1->Width(), Bevel1->Height());
+}
+
+void TForm_Glimora::DecodeNeighbours()
+{
+    if (!decodeAhead_)
+        return;
+    const int index = FileListBox1->ItemIndex();
+    const auto path = [this](int row) {
+        return row >= 0 && row < FileListBox1->Count()
+            ? QDir(FileListBox1->Directory()).absoluteFilePath(FileListBox1->Item(row)) : QString();
+    };
+    QStringList rows;
+    if (index < 0) {
+        // A new listing: the first row is the likely first pick; its decode waits for the window.
+        decodeAhead_->SetNeighbours({});
+        QTimer::singleShot(kSettleMilliseconds, decodeAhead_.get(), [this, path] {
+            if (FileListBox1->ItemIndex() < 0 && FileListBox1->Count() > 0) {
+                decodeAhead_->SetNeighbours({path(0)});
+                decodeAhead_->SetPrepareSpare(false); // once per run
+            }
+        });
+    } else {
+        // The row in the direction of travel first.
+        const int step = index >= lastIndex_ ? 1 : -1;
+        for (const QString& row : {path(index + step), path(index - step)})
+            if (!row.isEmpty())
+                rows << row;
+        decodeAhead_->SetNeighbours(rows);
+    }
+    lastIndex_ = index;
 }
 
 void TForm_Glimora::Bevel1Resize(QObject* /*Sender*/)

@@ -10,6 +10,7 @@ class QObject;
 class TForm_Print;
 
 namespace platform {
+class TDecodeAhead;
 class TDirectoryListBox;
 class TDriveComboBox;
 class TFileListBox;
@@ -69,8 +70,12 @@ private:
 
     void CreateControls();
     void ConnectHandlers();
+    // After a change of the file list: the rows beside the selected one are decoded ahead.
+    void DecodeNeighbours();
 
     TForm_Print* printForm_ = nullptr;
     std::unique_ptr<platform::TPrinter> printer_;
     int screenPpi_; // the screen's pixels per inch, read once
+    std::unique_ptr<platform::TDecodeAhead> decodeAhead_; // none when switched off
+    int lastIndex_ = -1;
 };

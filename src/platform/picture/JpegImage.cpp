@@ -214,8 +214,7 @@ void TJPEGImage::Start()
 {
     if (width_ <= 0 || height_ <= 0)
         return;
-    const bool fresh = !job_;
-    if (fresh)
+    if (!job_)
         Share(std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_));
     if (!poll_ && !job_->done.load(std::memory_order_acquire)) {
         poll_ = std::make_unique<QTimer>();
@@ -224,11 +223,15 @@ void TJPEGImage::Start()
         job_->Listen(poll_.get());
         poll_->start();
     }
-    if (fresh)
+    // A decode begun elsewhere (ahead of the selection) may not have started yet: whichever
+    // thread claims it first runs it.
+    if (!submitted_ && !job_->claimed.load()) {
+        submitted_ = true;
         DecodePool().start([job = job_] {
             if (job->Claim())
                 job->Run();
         });
+    }
 }
 
 void TJPEGImage::Poll()
@@ -322,6 +325,54 @@ std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole)
         throw Exception(JpegErrorText(code));
     return 0; // the pixels are had, and counted, at the first draw
 }
+
+TJpegDecode::TJpegDecode(QByteArray bytes) : bytes_(std::move(bytes))
+{
+    const TJPEGImage header(bytes_);
+    width_ = header.width_; // as stored in the stream
+    height_ = header.height_;
+    orientation_ = header.orientation_;
+    if (width_ > 0 && height_ > 0)
+        job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_);
+}
+
+const QByteArray& TJpegDecode::Bytes() const { return bytes_; }
+
+std::size_t TJpegDecode::PixelBytes() const { return std::size_t(width_) * std::size_t(height_) * 4; }
+
+void TJpegDecode::Run()
+{
+    if (job_ && job_->Claim())
+        job_->Run();
+}
+
+void TJpegDecode::Cancel()
+{
+    if (job_)
+        job_->cancel.store(true);
+}
+
+bool TJpegDecode::Cancelled() const { return job_ && job_->cancel.load(); }
+
+bool TJpegDecode::Finished() const { return !job_ || job_->done.load(std::memory_order_acquire); }
+
+bool TJpegDecode::OutOfMemory() const
+{
+    if (!Finished())
+        return false;
+    std::lock_guard lock(job_->mutex);
+    return job_->failure == JpegDecodeJob::Failure::OutOfMemory;
+}
+
+std::unique_ptr<TJPEGImage> TJpegDecode::Picture() const
+{
+    std::unique_ptr<TJPEGImage> picture(new TJPEGImage(bytes_, width_, height_, orientation_));
+    if (job_)
+        picture->Share(job_);
+    return picture;
+}
+
+bool PictureDecodesRunning() { return DecodePool().activeThreadCount() > 0; }
 
 std::unique_ptr<TGraphic> LoadJpegGraphic(const QByteArray& bytes) { return std::make_unique<TJPEGImage>(bytes); }
 

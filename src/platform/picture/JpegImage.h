@@ -39,6 +39,7 @@ public:
     int Orientation() const { return orientation_; }
 
 private:
+    friend class TJpegDecode;
     TJPEGImage(QByteArray bytes, int width, int height, int orientation);
     void Share(std::shared_ptr<JpegDecodeJob> job);
     void Start();
@@ -54,9 +55,43 @@ private:
     int rowsShown_ = 0;
     bool finished_ = false;
     bool reported_ = false;
+    bool submitted_ = false; // handed to the decode threads
 };
 
 // Decodes run so far in this process (a copy taken during a decode shares it).
 int JpegDecodesStarted();
+
+// Whether a picture's own decode runs now (work ahead waits for it to end).
+bool PictureDecodesRunning();
+
+// A decode of a JPEG file's bytes begun apart from its picture (ahead of a selection), run on a
+// thread of the caller's choosing; a picture made from it later draws its rows at once.
+class TJpegDecode {
+public:
+    // Reads the header; throws as TJPEGImage's constructor does. No bytes: nothing to decode.
+    explicit TJpegDecode(QByteArray bytes);
+
+    const QByteArray& Bytes() const;
+    std::size_t PixelBytes() const; // the size of the pixel buffer the decode will take
+
+    // Decodes on the calling thread unless a picture's decode claimed the job already. Failures
+    // are kept for the picture to report.
+    void Run();
+    void Cancel();        // a running decode ends at its next progress check
+    bool Cancelled() const; // ended (or will end) short because of Cancel
+    bool Finished() const;
+    bool OutOfMemory() const; // the pixels could not be had at the time
+
+    // A picture over this decode: rows already done draw at its first paint; a failure is
+    // reported when and as that picture's own decode would report it.
+    std::unique_ptr<TJPEGImage> Picture() const;
+
+private:
+    QByteArray bytes_;
+    int width_ = 0;
+    int height_ = 0; // as stored in the stream
+    int orientation_ = 1;
+    std::shared_ptr<JpegDecodeJob> job_;
+};
 
 } // namespace platform

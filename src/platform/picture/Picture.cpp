@@ -1,5 +1,6 @@
 #include "platform/picture/Picture.h"
 
+#include "platform/picture/DecodeAhead.h"
 #include "platform/ErrorReport.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/LiveWait.h"
@@ -14,7 +15,7 @@
 
 namespace platform {
 
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath)
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDecodeAhead* ahead)
 {
     const QString ext = QFileInfo(ShownFileName(nativePath)).suffix();
     const QString lower = ext.toLower();
@@ -39,6 +40,12 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath)
 
     PictureFile file(nativePath);
     const QByteArray& head = file.ReadHead(probe);
+    if (ahead && ahead->Expects(QFile::decodeName(nativePath))) {
+        const QByteArray bytes = file.ReadAll();
+        if (auto ready = ahead->Take(QFile::decodeName(nativePath), bytes))
+            return ready;
+        return load(bytes);
+    }
     if (bitmap) // an uncompressed bitmap goes from the file straight into its pixels
         if (auto graphic = LoadBitmapGraphic(head, file.SizeHint(),
                 [&file](char* into, qsizetype size) { return file.Read(into, size); }))
@@ -64,7 +71,8 @@ void TPicture::LoadFromFile(const QByteArray& nativePath)
     const QPointer<TPicture> self(this);
     const unsigned load = ++loads_;
     std::unique_ptr<TGraphic> graphic;
-    WaitLive([&] { graphic = LoadGraphicFromFile(nativePath); });
+    TDecodeAhead* const ahead = ahead_;
+    WaitLive([&] { graphic = LoadGraphicFromFile(nativePath, ahead); });
     if (!self || loads_ != load)
         throw EAbort();
     SetGraphic(std::move(graphic));

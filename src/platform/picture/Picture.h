@@ -12,6 +12,8 @@ class QPainter;
 
 namespace platform {
 
+class TDecodeAhead;
+
 // One decoded (or decodable) picture of a given class: bitmap, JPEG, icon.
 class TGraphic {
 public:
@@ -40,7 +42,8 @@ public:
 };
 
 // Reads a picture file, choosing the class by its extension. Throws platform::Exception.
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath);
+// A decode ahead of exactly the bytes read serves in place of a fresh one.
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDecodeAhead* ahead = nullptr);
 std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName);
 
 // The picture container of an image control.
@@ -74,6 +77,9 @@ public:
     // Takes a graphic made elsewhere (or none) as the new picture.
     void SetGraphic(std::unique_ptr<TGraphic> graphic);
 
+    // Where loads look for pictures decoded ahead (none at first).
+    void SetDecodeAhead(TDecodeAhead* ahead) { ahead_ = ahead; }
+
 signals:
     void Changed();  // a new graphic (or none)
     void Progress(); // more pixels of the current graphic are ready
@@ -81,6 +87,7 @@ signals:
 private:
     std::unique_ptr<TGraphic> graphic_;
     unsigned loads_ = 0;
+    TDecodeAhead* ahead_ = nullptr;
 };
 
 } // namespace platform

@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -27,16 +29,45 @@ constexpr std::size_t kSpareMinimum = std::size_t(2) << 20;
 std::mutex spareMutex;
 Mapping spare{nullptr, 0};
 
-void Unmap(void* info)
+std::atomic<std::size_t> mappedBytes {0}; // every buffer of ours, the spare included
+
+void* MapPages(std::size_t length)
 {
-    auto* mapping = static_cast<Mapping*>(info);
-    if (mapping->length >= kSpareMinimum) {
-        madvise(mapping->address, mapping->length, MADV_FREE);
+    void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (address == MAP_FAILED)
+        return nullptr;
+    mappedBytes += length;
+    // The first touch of fresh pages costs more than decoding into them; huge pages cut that.
+    madvise(address, length, MADV_HUGEPAGE);
+    return address;
+}
+
+void UnmapPages(void* address, std::size_t length)
+{
+    munmap(address, length);
+    mappedBytes -= length;
+}
+
+// Makes mapping the spare; the spare it replaces is unmapped.
+void KeepAsSpare(Mapping* mapping)
+{
+    madvise(mapping->address, mapping->length, MADV_FREE);
+    {
         std::lock_guard lock(spareMutex);
         std::swap(spare, *mapping);
     }
     if (mapping->address)
-        munmap(mapping->address, mapping->length);
+        UnmapPages(mapping->address, mapping->length);
+    *mapping = Mapping{nullptr, 0};
+}
+
+void Unmap(void* info)
+{
+    auto* mapping = static_cast<Mapping*>(info);
+    if (mapping->length >= kSpareMinimum)
+        KeepAsSpare(mapping);
+    else if (mapping->address)
+        UnmapPages(mapping->address, mapping->length);
     delete mapping;
 }
 
@@ -53,10 +84,10 @@ void* TakeSpare(std::size_t length)
         return nullptr;
     if (taken.length >= length && taken.length - length <= taken.length / 4) {
         if (taken.length > length)
-            munmap(static_cast<char*>(taken.address) + length, taken.length - length);
+            UnmapPages(static_cast<char*>(taken.address) + length, taken.length - length);
         return taken.address;
     }
-    munmap(taken.address, taken.length);
+    UnmapPages(taken.address, taken.length);
     return nullptr;
 }
 
@@ -98,19 +129,16 @@ QImage AllocateImage(int width, int height, QImage::Format format)
         throw std::bad_alloc();
 
     void* address = TakeSpare(length);
-    if (!address) {
-        address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (address == MAP_FAILED)
-            throw std::bad_alloc();
-        // The first touch of fresh pages costs more than decoding into them; huge pages cut that.
-        madvise(address, length, MADV_HUGEPAGE);
-    }
+    if (!address)
+        address = MapPages(length);
+    if (!address)
+        throw std::bad_alloc();
 
     Mapping* mapping;
     try {
         mapping = new Mapping{address, length};
     } catch (...) {
-        munmap(address, length);
+        UnmapPages(address, length);
         throw;
     }
     QImage image(static_cast<uchar*>(address), width, height, static_cast<qsizetype>(stride),
@@ -120,6 +148,24 @@ QImage AllocateImage(int width, int height, QImage::Format format)
         throw std::bad_alloc();
     }
     return image;
+}
+
+std::size_t PixelMemoryInUse() { return mappedBytes.load(); }
+
+bool PrepareSpare(std::size_t length)
+{
+    {
+        std::lock_guard lock(spareMutex);
+        if (spare.length >= length && spare.length - length <= spare.length / 4)
+            return false;
+    }
+    Mapping fresh{MapPages(length), length};
+    if (!fresh.address)
+        return false;
+    // Written once so the kernel has zeroed (and the huge pages are in) before a picture needs them.
+    std::memset(fresh.address, 0, length);
+    KeepAsSpare(&fresh);
+    return true;
 }
 
 } // namespace platform

@@ -22,4 +22,12 @@ QImage AllocateRgb32Image(int width, int height);
 // The same for any 32-bit format (Format_ARGB32 for pictures with alpha).
 QImage AllocateImage(int width, int height, QImage::Format format);
 
+// The bytes of every pixel buffer now mapped, the spare one included.
+std::size_t PixelMemoryInUse();
+
+// Maps a spare buffer of length bytes and touches its pages, so that the next picture of about
+// that size costs no page faults; the system may take the pages back under memory pressure.
+// Nothing happens when the spare already fits; false then or when the pages cannot be had.
+bool PrepareSpare(std::size_t length);
+
 } // namespace platform

@@ -1,0 +1,304 @@
+// Decode-ahead: a load takes a neighbour's finished decode only when the file still holds the
+// bytes it decoded; failures ahead stay silent until the picture is selected, and then read as
+// without decode-ahead; new neighbours cancel the old work; the memory budget refuses work.
+
+#include "platform/picture/DecodeAhead.h"
+#include "platform/ErrorReport.h"
+#include "platform/picture/JpegImage.h"
+#include "platform/picture/PixelBuffer.h"
+
+#include "../support/JpegEncode.h"
+#include "bitmap_fixture.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using platform::TDecodeAhead;
+using platform::TPicture;
+
+namespace {
+
+QByteArray SolidJpeg(QColor colour, int width = 64, int height = 48)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(colour);
+    return glimora_test::EncodeJpeg(image, 95);
+}
+
+QByteArray SolidBitmap(QColor colour, int width = 64, int height = 48)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(colour);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return buffer.data();
+}
+
+QImage Render(const TPicture& picture)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    picture.DrawStretched(painter, image.rect());
+    return image;
+}
+
+struct Outcome {
+    QString thrown;       // by the load
+    QStringList reported; // once the picture has been drawn and its decode has ended
+    QImage pixels;
+};
+
+} // namespace
+
+class TestDecodeAhead : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QStringList reports_;
+
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // Loads path (through ahead when given), draws it until its decode ends, and notes what the
+    // user would see.
+    Outcome Select(const QString& path, TDecodeAhead* ahead)
+    {
+        reports_.clear();
+        Outcome outcome;
+        TPicture picture;
+        picture.SetDecodeAhead(ahead);
+        try {
+            picture.LoadFromFile(path);
+        } catch (const platform::Exception& error) {
+            outcome.thrown = error.Message();
+            return outcome;
+        }
+        outcome.pixels = Render(picture);
+        if (auto* jpeg = dynamic_cast<platform::TJPEGImage*>(picture.Graphic())) {
+            if (!QTest::qWaitFor([&] { return !jpeg->Decoding(); }, 30000))
+                outcome.reported << QStringLiteral("(still decoding)");
+            QTest::qWait(100); // the decode's last progress tick, which reports a failure
+        }
+        outcome.pixels = Render(picture);
+        outcome.reported = reports_;
+        return outcome;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        platform::SetErrorSink([this](const QString&, const QString& text) { reports_ << text; });
+    }
+
+    void takesOnlyTheSameBytes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("JPEG") << "photo.jpg" << SolidJpeg(Qt::red) << SolidJpeg(Qt::blue);
+        QTest::newRow("bitmap") << "photo.bmp" << SolidBitmap(Qt::red) << SolidBitmap(Qt::blue);
+        QTest::newRow("same size, one byte") << "byte.bmp" << SolidBitmap(QColor(200, 0, 0))
+                                             << SolidBitmap(QColor(201, 0, 0));
+    }
+
+    // A file rewritten after its decode ahead shows its new content, decoded afresh.
+    void takesOnlyTheSameBytes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        const QString path = Write(name, before);
+        TDecodeAhead ahead;
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        QCOMPARE(ahead.Finished(), 1);
+        Write(name, after);
+
+        const Outcome shown = Select(path, &ahead);
+        const Outcome fresh = Select(path, nullptr);
+        QVERIFY(shown.thrown.isEmpty());
+        QCOMPARE(shown.pixels, fresh.pixels);
+
+        // Unchanged, the decode ahead is the one taken (once).
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        QVERIFY(ahead.Take(path, after));
+        QVERIFY(!ahead.Take(path, after));
+    }
+
+    void aJpegTakenAheadIsDecodedAlready()
+    {
+        const QString path = Write(QStringLiteral("ready.jpg"), SolidJpeg(Qt::green, 640, 480));
+        TDecodeAhead ahead;
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        TPicture picture;
+        picture.SetDecodeAhead(&ahead);
+        picture.LoadFromFile(path);
+        auto* jpeg = dynamic_cast<platform::TJPEGImage*>(picture.Graphic());
+        QVERIFY(jpeg);
+        QCOMPARE(jpeg->RowsDecoded(), 480);
+        QCOMPARE(Render(picture).pixelColor(32, 47), Render(picture).pixelColor(0, 0));
+    }
+
+    void failureAheadShowsOnlyOnSelection_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray valid = SolidJpeg(Qt::red);
+        QByteArray badTables = valid; // the scan names Huffman tables never defined
+        badTables[glimora_test::ScanHeaderOffset(valid) + 6] = 0x33;
+        QTest::newRow("JPEG failing in its rows") << "rows.jpg" << badTables;
+        QTest::newRow("JPEG failing in its header") << "header.jpg" << valid.left(40);
+        QTest::newRow("JPEG too large for memory") << "huge.jpg" << glimora_test::WithDeclaredSize(valid, 60000, 60000);
+        QTest::newRow("bitmap not valid") << "bad.bmp" << QByteArray("BMxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+        QTest::newRow("bitmap cut short") << "short.bmp" << SolidBitmap(Qt::red).left(200);
+        QTest::newRow("a folder named like a picture") << "folder.jpg" << QByteArray();
+    }
+
+    void failureAheadShowsOnlyOnSelection()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString path = bytes.isNull() ? dir_.filePath(name) : Write(name, bytes);
+        if (bytes.isNull())
+            QVERIFY(QDir(dir_.path()).mkpath(name));
+        TDecodeAhead ahead;
+        reports_.clear();
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        QCoreApplication::processEvents();
+        QVERIFY(reports_.isEmpty());
+
+        const Outcome shown = Select(path, &ahead);
+        const Outcome fresh = Select(path, nullptr);
+        QVERIFY(!shown.thrown.isEmpty() || !shown.reported.isEmpty());
+        QCOMPARE(shown.thrown, fresh.thrown);
+        QCOMPARE(shown.reported, fresh.reported);
+        QCOMPARE(shown.pixels, fresh.pixels);
+    }
+
+    // New neighbours cancel the work on the old ones at once (running, queued, or still
+    // waiting for the moves to settle); the kept one goes on.
+    void newNeighboursCancelTheOldWork_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::newRow("work started") << true;
+        QTest::newRow("a burst of moves") << false;
+    }
+
+    void newNeighboursCancelTheOldWork()
+    {
+        QFETCH(bool, started);
+        const QByteArray big = glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(3000, 2000), 90, true);
+        QStringList paths;
+        for (int i = 0; i < 4; ++i)
+            paths << Write(QStringLiteral("burst%1.jpg").arg(i), big);
+        TDecodeAhead ahead;
+        ahead.SetNeighbours({paths[0], paths[1]});
+        if (started)
+            QVERIFY(!ahead.WaitIdle(0));
+        ahead.SetNeighbours({paths[1], paths[2]});
+        ahead.SetNeighbours({paths[2], paths[3]});
+        QVERIFY(ahead.WaitIdle(60000));
+        QCOMPARE(ahead.Cancelled(), 2);
+        QCOMPARE(ahead.Finished(), 2);
+        QVERIFY(!ahead.Take(paths[0], big));
+        QVERIFY(!ahead.Take(paths[1], big));
+        QVERIFY(ahead.Take(paths[3], big));
+        QVERIFY(ahead.Take(paths[2], big));
+    }
+
+    void atMostTwoPictures()
+    {
+        const QByteArray bytes = SolidJpeg(Qt::yellow);
+        QStringList paths;
+        for (int i = 0; i < 3; ++i)
+            paths << Write(QStringLiteral("three%1.jpg").arg(i), bytes);
+        TDecodeAhead ahead;
+        ahead.SetNeighbours(paths);
+        QVERIFY(ahead.WaitIdle(30000));
+        QCOMPARE(ahead.Finished(), 2);
+        QVERIFY(!ahead.Take(paths[2], bytes));
+    }
+
+    void budget_data()
+    {
+        QTest::addColumn<qulonglong>("inUse");
+        QTest::addColumn<qulonglong>("wanted");
+        QTest::addColumn<qulonglong>("available");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("well within") << 0ull << 100ull << 1000ull << true;
+        QTest::newRow("exactly a quarter") << 150ull << 100ull << 1000ull << true;
+        QTest::newRow("one byte over") << 151ull << 100ull << 1000ull << false;
+        QTest::newRow("already over") << 300ull << 0ull << 1000ull << false;
+        QTest::newRow("unknown memory") << 0ull << 1ull << 0ull << false;
+        QTest::newRow("no wrap-around") << 100ull << ~0ull << 1000ull << false;
+    }
+
+    void budget()
+    {
+        QFETCH(qulonglong, inUse);
+        QFETCH(qulonglong, wanted);
+        QFETCH(qulonglong, available);
+        QFETCH(bool, fits);
+        QCOMPARE(platform::FitsDecodeAheadBudget(inUse, wanted, available), fits);
+    }
+
+    // Over a quarter of the available memory nothing is decoded ahead; the load still shows the
+    // picture, decoded afresh.
+    void budgetRefusesWork_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("JPEG") << "budget.jpg" << SolidJpeg(Qt::cyan, 1000, 1000);
+        QTest::newRow("bitmap") << "budget.bmp" << SolidBitmap(Qt::cyan, 1000, 1000);
+    }
+
+    void budgetRefusesWork()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString path = Write(name, bytes);
+        const std::size_t pixels = 1000 * 1000 * 4;
+        TDecodeAhead ahead;
+        ahead.SetAvailableMemory([&] { return 4 * (platform::PixelMemoryInUse() + pixels) - 4; });
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        QCOMPARE(ahead.Refused(), 1);
+        QVERIFY(!ahead.Take(path, bytes));
+
+        ahead.SetAvailableMemory([&] { return 4 * (platform::PixelMemoryInUse() + pixels); });
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        QCOMPARE(ahead.Refused(), 1);
+        QVERIFY(ahead.Take(path, bytes));
+    }
+
+    void spareIsPreparedAndCounted()
+    {
+        const std::size_t size = std::size_t(8) << 20;
+        QVERIFY(platform::PrepareSpare(size));
+        const std::size_t prepared = platform::PixelMemoryInUse();
+        QVERIFY(prepared >= size);
+        QVERIFY(!platform::PrepareSpare(size)); // it fits already
+        const QImage taken = platform::AllocateRgb32Image(2048, 1024); // 8 MB: the spare, no new pages
+        QCOMPARE(platform::PixelMemoryInUse(), prepared);
+    }
+};
+
+QTEST_MAIN(TestDecodeAhead)
+#include "test_decode_ahead.moc"
