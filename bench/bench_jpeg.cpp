@@ -1,7 +1,10 @@
 // JPEG decoding figures, each beside its baseline measured in the same run:
 //   speed:    our load + decode + draw of a 24-megapixel photo against a plain libjpeg-turbo
-//             decode into an already mapped buffer (ratio must stay at most 1.15);
+//             decode into an already mapped buffer (ratio must stay at most 1.15), and the same
+//             photo tagged EXIF Orientation 6 (decoded turned upright) against the same floor
+//             (at most 1.3);
 //   memory:   our peak resident size in a fresh process against file + 4 bytes/pixel + 48 MB;
+//             the turned photo's peak against the unturned one's (no higher);
 //   liveness: the longest gap between event-loop timer ticks while a 96-megapixel picture
 //             decodes (under 100 ms), and whether partial rows were drawable before the end.
 // Usage: bench_jpeg [RUNS]            all figures
@@ -95,7 +98,7 @@ void PlainDecode(const QByteArray& bytes, unsigned char* buffer)
     jpeg_destroy_decompress(&cinfo);
 }
 
-void Speed(const QString& file, const QByteArray& bytes, int runs)
+void Speed(const char* label, const QString& file, const QByteArray& bytes, int runs, double limit)
 {
     const std::size_t size = std::size_t(6000) * 4000 * 4;
     auto* buffer = static_cast<unsigned char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE,
@@ -113,23 +116,46 @@ void Speed(const QString& file, const QByteArray& bytes, int runs)
     }
     munmap(buffer, size);
     const double o = Median(ours), f = Median(floor);
-    std::printf("speed 6000x4000 q90 (%lld bytes), median of %d runs:\n", static_cast<long long>(bytes.size()), runs);
+    std::printf("speed %s (%lld bytes), median of %d runs:\n", label, static_cast<long long>(bytes.size()), runs);
     std::printf("  ours  (load + decode + draw)      %8.1f ms\n", o);
     std::printf("  floor (libjpeg into mapped buffer) %7.1f ms\n", f);
-    std::printf("  ratio %.3f (limit 1.15) %s\n", o / f, o / f <= 1.15 ? "ok" : "TOO SLOW");
+    std::printf("  ratio %.3f (limit %.2f) %s\n", o / f, limit, o / f <= limit ? "ok" : "TOO SLOW");
+    const double bestOurs = *std::min_element(ours.begin(), ours.end());
+    const double bestFloor = *std::min_element(floor.begin(), floor.end());
+    std::printf("  best of %d: ours %.1f ms, floor %.1f ms, ratio %.3f (on a busy machine the steadier figure)\n",
+        runs, bestOurs, bestFloor, bestOurs / bestFloor);
     std::printf("  ours, first run (fresh pages, no buffer to reuse) %.1f ms, ratio %.3f\n", ours.front(),
         ours.front() / f);
 }
 
-void Memory(const QString& self, const QString& file, qint64 fileSize)
+// The median peak of five fresh processes (one run's peak varies by a few hundred KiB).
+long ChildPeak(const QString& self, const QString& file)
 {
-    QProcess child;
-    child.start(self, {QStringLiteral("--ours-only"), file});
-    child.waitForFinished(-1);
-    const long peak = QString::fromUtf8(child.readAllStandardOutput()).trimmed().toLong();
+    std::vector<double> peaks;
+    for (int run = 0; run < 5; ++run) {
+        QProcess child;
+        child.start(self, {QStringLiteral("--ours-only"), file});
+        child.waitForFinished(-1);
+        peaks.push_back(QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble());
+    }
+    return static_cast<long>(Median(peaks));
+}
+
+long Memory(const QString& self, const QString& file, qint64 fileSize)
+{
+    const long peak = ChildPeak(self, file);
     const long limit = static_cast<long>(fileSize / 1024 + 6000L * 4000 * 4 / 1024 + 48 * 1024);
-    std::printf("memory: peak resident %ld KiB, limit (file + 4 B/pixel + 48 MB) %ld KiB %s\n", peak, limit,
+    std::printf("memory: peak resident (median of 5) %ld KiB, limit (file + 4 B/pixel + 48 MB) %ld KiB %s\n", peak, limit,
         peak > 0 && peak <= limit ? "ok" : "OVER");
+    return peak;
+}
+
+void TurnedMemory(const QString& self, const QString& file, long unturned)
+{
+    const long peak = ChildPeak(self, file);
+    std::printf("memory, Orientation 6: peak resident (median of 5) %ld KiB, unturned %ld KiB, difference %+ld KiB"
+                " (limit: no higher) %s\n",
+        peak, unturned, peak - unturned, peak > 0 && peak <= unturned ? "ok" : "OVER");
 }
 
 void Liveness(const QString& file)
@@ -187,8 +213,12 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QByteArray photo = glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(6000, 4000), 90);
     const QString file = WriteFile(dir.filePath(QStringLiteral("photo24.jpg")), photo);
-    Speed(file, photo, runs);
-    Memory(args[0], file, photo.size());
+    Speed("6000x4000 q90", file, photo, runs, 1.15);
+    const QByteArray turned = glimora_test::WithExif(photo, glimora_test::OrientationTiff(6));
+    const QString turnedFile = WriteFile(dir.filePath(QStringLiteral("photo24-turned.jpg")), turned);
+    Speed("6000x4000 q90, EXIF Orientation 6 (drawn 4000x6000)", turnedFile, turned, runs, 1.3);
+    const long unturned = Memory(args[0], file, photo.size());
+    TurnedMemory(args[0], turnedFile, unturned);
 
     const QString big = WriteFile(dir.filePath(QStringLiteral("photo96.jpg")),
         glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(12000, 8000), 90));

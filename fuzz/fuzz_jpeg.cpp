@@ -1,5 +1,7 @@
-// Loads the input as a JPEG file, decodes it completely and draws it once.
+// Reads the input as an EXIF block, then loads it as a JPEG file (header and EXIF orientation),
+// decodes it completely, turned upright, and draws it once.
 
+#include "platform/picture/ExifOrientation.h"
 #include "platform/picture/JpegImage.h"
 
 #include <QImage>
@@ -12,6 +14,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const int orientation = platform::ExifOrientation(data, size);
+    if (orientation < 1 || orientation > 8)
+        __builtin_trap();
     std::unique_ptr<platform::TJPEGImage> jpeg;
     try {
         jpeg = std::make_unique<platform::TJPEGImage>(

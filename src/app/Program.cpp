@@ -14,9 +14,9 @@
 
 int RunGlimora(int argc, char** argv)
 {
-    // Single instance: a second launch notifies the running one and ends here with exit code 0,
-    // before anything connects to the display.
-    app::TSingleInstance instance(app::InstanceFolder());
+    // Single instance per display: a second launch on the same display notifies the running one
+    // and ends here with exit code 0, before anything connects to the display.
+    app::TSingleInstance instance(app::InstanceFolder(), app::InstanceNameFor(app::DisplayKey()));
     if (instance.Claim() == app::TSingleInstance::Role::Secondary)
         return 0;
 

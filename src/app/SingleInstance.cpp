@@ -2,6 +2,7 @@
 
 #include "platform/ErrorReport.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -76,7 +77,60 @@ int ListenAt(const QString& path)
     return fd;
 }
 
+// The longest key kept readable in a name; a socket path must stay under 108 bytes.
+constexpr qsizetype kLongestKey = 40;
+
+// "[host]:number[.screen]" without the screen; anything else as it is.
+QString NormalisedX11(const QString& display)
+{
+    const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return display;
+    const QString host = display.left(colon);
+    QString number = display.mid(colon + 1);
+    const qsizetype dot = number.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        number.truncate(dot);
+    return host + QLatin1Char(':') + number;
+}
+
 } // namespace
+
+QString DisplayKey(const QString& platform, const QString& x11Display, const QString& waylandDisplay)
+{
+    const QString wayland = QStringLiteral("wayland/") + (waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay);
+    const QString x11 = QStringLiteral("x11/") + NormalisedX11(x11Display);
+    if (platform.isEmpty())
+        return !waylandDisplay.isEmpty() ? wayland : !x11Display.isEmpty() ? x11 : QString();
+    // A list ("wayland;xcb") is tried in order, as Qt does: the first one with a display.
+    const QStringList choices = platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& choice : choices) {
+        if (choice.startsWith(QLatin1String("wayland")) && (!waylandDisplay.isEmpty() || choices.size() == 1))
+            return wayland;
+        if (choice.startsWith(QLatin1String("xcb")) && !x11Display.isEmpty())
+            return x11;
+    }
+    return QString();
+}
+
+QString DisplayKey()
+{
+    return DisplayKey(qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
+        qEnvironmentVariable("WAYLAND_DISPLAY"));
+}
+
+QString InstanceNameFor(const QString& displayKey)
+{
+    const QString name = QString::fromLatin1(InstanceName);
+    if (displayKey.isEmpty())
+        return name;
+    const QString kind = displayKey.section(QLatin1Char('/'), 0, 0);
+    const QByteArray display = displayKey.section(QLatin1Char('/'), 1).toUtf8().toPercentEncoding();
+    if (display.size() <= kLongestKey)
+        return name + QLatin1Char('-') + kind + QLatin1Char('-') + QString::fromLatin1(display);
+    const QByteArray hash = QCryptographicHash::hash(display, QCryptographicHash::Sha256).toHex().left(32);
+    return name + QLatin1Char('-') + kind + QStringLiteral("-h") + QString::fromLatin1(hash);
+}
 
 QString InstanceFolder(const QString& runtimeDir, const QString& tmpDir)
 {
@@ -93,7 +147,7 @@ QString InstanceFolder()
     return InstanceFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"));
 }
 
-TSingleInstance::TSingleInstance(QString folder) : folder_(std::move(folder)) {}
+TSingleInstance::TSingleInstance(QString folder, QString name) : folder_(std::move(folder)), name_(std::move(name)) {}
 
 TSingleInstance::~TSingleInstance()
 {
@@ -104,7 +158,7 @@ TSingleInstance::~TSingleInstance()
 
 QString TSingleInstance::SocketPath() const
 {
-    return folder_ + QLatin1Char('/') + QLatin1String(InstanceName);
+    return folder_ + QLatin1Char('/') + name_;
 }
 
 QString TSingleInstance::LockPath() const

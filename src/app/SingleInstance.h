@@ -9,13 +9,27 @@
 class QSocketNotifier;
 class QWidget;
 
-// One instance per user. The running instance holds an exclusive lock on
-// "GlimoraClass.lock" and listens on the local socket "GlimoraClass" beside it, in the
-// user's private runtime folder. A later launch that finds the lock taken connects to the
-// socket and closes it again: that is the whole notification.
+// One instance per user and display. The running instance holds an exclusive lock on
+// "<name>.lock" and listens on the local socket "<name>" beside it, in the user's private
+// runtime folder; the name carries the display ("GlimoraClass-x11-%3A1" for DISPLAY=:1). A
+// later launch on the same display that finds the lock taken connects to the socket and closes
+// it again: that is the whole notification.
 namespace app {
 
 inline constexpr const char* InstanceName = "GlimoraClass";
+
+// The display a launch shows its window on, normalised: "x11/<host>:<number>" without the screen
+// (":1" and ":1.0" are one display; the host is kept, so "localhost:1" is another), or
+// "wayland/<WAYLAND_DISPLAY>" when the program runs on Wayland (platform "wayland...", or no
+// platform named and WAYLAND_DISPLAY set; a list such as "wayland;xcb" is tried in order).
+// Empty for other platforms or no display at all.
+QString DisplayKey(const QString& platform, const QString& x11Display, const QString& waylandDisplay);
+QString DisplayKey(); // from QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY
+
+// The lock's and socket's base name for a display key, safe as a file name and short enough for a
+// socket path: "GlimoraClass-<kind>-<display>", the display with every byte outside
+// [A-Za-z0-9._~-] percent-encoded, or by its hash when long; just "GlimoraClass" without a key.
+QString InstanceNameFor(const QString& displayKey);
 
 // The folder for the lock and the socket: runtimeDir ($XDG_RUNTIME_DIR) when it is a folder of
 // ours that nobody else may enter, otherwise "<tmpDir>/glimora-<uid>", made with mode 0700 when
@@ -31,7 +45,7 @@ public:
         Unguarded, // no private folder or socket: run without the check
     };
 
-    explicit TSingleInstance(QString folder);
+    explicit TSingleInstance(QString folder, QString name = QString::fromLatin1(InstanceName));
     ~TSingleInstance();
     TSingleInstance(const TSingleInstance&) = delete;
     TSingleInstance& operator=(const TSingleInstance&) = delete;
@@ -56,6 +70,7 @@ private:
     void Accept();
 
     QString folder_;
+    QString name_;
     int lockFd_ = -1;
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;

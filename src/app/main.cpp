@@ -13,7 +13,7 @@
 #include "platform/controls/ToolBar.h"
 #include "printing/PrintCommands.h"
 #include "printing/PrintForm.h"
-#include "viewer/ViewGeometry.h"
+#include "viewer/ViewPlacement.h"
 
 #include <QFileInfo>
 #include <QScreen>

@@ -4,6 +4,7 @@
 #include "platform/printer/Printer.h"
 #include "printing/PrintForm.h"
 #include "printing/PrintGeometry.h"
+#include "printing/PixelsQt.h"
 
 #include <QImage>
 #include <QPainter>
@@ -61,7 +62,7 @@ void PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Pri
 
     int width = 0, height = 0;
     dialog.GetPrintSize(width, height);
-    const QRect rect = PrintRect(printer.PageWidth(), printer.PageHeight(), width, height);
+    const QRect rect = ToQRect(PrintRect(printer.PageWidth(), printer.PageHeight(), width, height));
 
     printer.BeginDoc();
     try {

@@ -78,10 +78,10 @@ void TForm_Print::SetPrintLayout(int pageWidth, int pageHeight, int printWidth, 
 void TForm_Print::FormShow(QObject*)
 {
     RadioGroup_Size->SetItemIndex(2);
-    const QRect page = printing::PageRect(FPageWidth, FPageHeight);
+    const printing::Rect page = printing::PageRect(FPageWidth, FPageHeight);
     Shape1->SetBounds(page.left(), page.top(), page.width(), page.height());
-    const QSize thumbnail = printing::ThumbnailSize(FPageWidth, FPageHeight, FPrintWidth, FPrintHeight, page.size());
-    const QPoint at = printing::CentreOn(thumbnail, page);
+    const printing::Size thumbnail = printing::ThumbnailSize(FPageWidth, FPageHeight, FPrintWidth, FPrintHeight, page.size());
+    const printing::Point at = printing::CentreOn(thumbnail, page);
     Image1->SetBounds(at.x(), at.y(), thumbnail.width(), thumbnail.height());
     FBaseWidth = thumbnail.width();
     FBaseHeight = thumbnail.height();
@@ -89,18 +89,18 @@ void TForm_Print::FormShow(QObject*)
 
 void TForm_Print::RadioGroup_SizeClick(QObject*)
 {
-    const QRect page(Shape1->Left(), Shape1->Top(), Shape1->Width(), Shape1->Height());
-    const auto size = printing::ScaledSize(QSize(FBaseWidth, FBaseHeight), RadioGroup_Size->ItemIndex() - 2, page.size());
+    const printing::Rect page(Shape1->Left(), Shape1->Top(), Shape1->Width(), Shape1->Height());
+    const auto size = printing::ScaledSize(printing::Size(FBaseWidth, FBaseHeight), RadioGroup_Size->ItemIndex() - 2, page.size());
     if (!size)
         return;
-    const QPoint at = printing::CentreOn(*size, page);
+    const printing::Point at = printing::CentreOn(*size, page);
     Image1->SetBounds(at.x(), at.y(), size->width(), size->height());
 }
 
 void TForm_Print::GetPrintSize(int& width, int& height) const
 {
-    const QSize size = printing::ReadBack(QSize(Image1->Width(), Image1->Height()), FPageWidth, FPageHeight,
-                                          QSize(Shape1->Width(), Shape1->Height()));
+    const printing::Size size = printing::ReadBack(printing::Size(Image1->Width(), Image1->Height()), FPageWidth, FPageHeight,
+                                                    printing::Size(Shape1->Width(), Shape1->Height()));
     width = size.width();
     height = size.height();
 }

@@ -12,11 +12,11 @@ PrintSize PrintSizeFor(int pictureWidth, int pictureHeight, int dpiX, int dpiY, 
     return size;
 }
 
-QRect PrintRect(int pageWidth, int pageHeight, int width, int height)
+Rect PrintRect(int pageWidth, int pageHeight, int width, int height)
 {
     const int left = (pageWidth - width) / 2;
     const int top = (pageHeight - height) / 2;
-    return QRect(left, top, width, height);
+    return Rect(left, top, width, height);
 }
 
 } // namespace printing

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QRect>
+#include "printing/Pixels.h"
 
 namespace printing {
 
@@ -17,6 +17,6 @@ PrintSize PrintSizeFor(int pictureWidth, int pictureHeight, int dpiX, int dpiY, 
 // The print rectangle, centred on a printable area of pageWidth x pageHeight printer pixels
 // whose origin is its top-left corner. Coordinates may be negative or pass the page: nothing
 // is clamped.
-QRect PrintRect(int pageWidth, int pageHeight, int width, int height);
+Rect PrintRect(int pageWidth, int pageHeight, int width, int height);
 
 } // namespace printing

@@ -1,30 +1,18 @@
 #include "printing/PrintLayout.h"
 
+#include "platform/numeric/Real.h"
+
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace printing {
 
-static_assert(std::numeric_limits<long double>::digits == 64, "the layout needs 80-bit extended reals");
-
 namespace {
 
-using Real = long double;
-
-// Toward zero; values no 32-bit size can hold (only from pages or prints of size 0 or below)
-// saturate, and 0 / 0 gives 0.
-int Trunc(Real value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= Real(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (value <= Real(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
+using numeric::Real;
+// Values no 32-bit size can hold (only from pages or prints of size 0 or below) saturate, and
+// 0 / 0 gives 0.
+using numeric::Trunc;
 
 int Shift(int value, int k)
 {
@@ -51,7 +39,7 @@ int TruncProductQuotient(int a, int b, int c)
     return Trunc(Real(Product32(a, b)) / Real(c));
 }
 
-QRect PageRect(int pageWidth, int pageHeight)
+Rect PageRect(int pageWidth, int pageHeight)
 {
     int left = PreviewOrigin, top = PreviewOrigin, width = PreviewSide, height = PreviewSide;
     if (pageHeight > pageWidth) {
@@ -61,40 +49,48 @@ QRect PageRect(int pageWidth, int pageHeight)
         height = std::max(1, TruncQuotientTimes(pageHeight, pageWidth, width));
         top = (width - height) / 2 + PreviewOrigin;
     }
-    return QRect(left, top, width, height);
+    return Rect(left, top, width, height);
 }
 
-QSize ThumbnailSize(int pageWidth, int pageHeight, int printWidth, int printHeight, QSize pageRect)
+Size ThumbnailSize(int pageWidth, int pageHeight, int printWidth, int printHeight, Size pageRect)
 {
     if (printWidth < pageWidth && printHeight < pageHeight)
-        return QSize(TruncQuotientTimes(printWidth, pageWidth, pageRect.width()),
+        return Size(TruncQuotientTimes(printWidth, pageWidth, pageRect.width()),
                      TruncQuotientTimes(printHeight, pageHeight, pageRect.height()));
+    // The longer side first; when the other one then comes out past the rectangle, that one is
+    // fitted instead, so the picture never leaves the page.
     if (printWidth > printHeight) {
         const int width = pageRect.width();
-        return QSize(width, TruncProductQuotient(width, printHeight, printWidth));
+        const int height = TruncProductQuotient(width, printHeight, printWidth);
+        if (height > pageRect.height())
+            return Size(TruncProductQuotient(pageRect.height(), printWidth, printHeight), pageRect.height());
+        return Size(width, height);
     }
     const int height = pageRect.height();
-    return QSize(TruncProductQuotient(height, printWidth, printHeight), height);
+    const int width = TruncProductQuotient(height, printWidth, printHeight);
+    if (width > pageRect.width())
+        return Size(pageRect.width(), TruncProductQuotient(pageRect.width(), printHeight, printWidth));
+    return Size(width, height);
 }
 
-QPoint CentreOn(QSize size, const QRect& rect)
+Point CentreOn(Size size, const Rect& rect)
 {
-    return QPoint((rect.width() - size.width()) / 2 + rect.left(), (rect.height() - size.height()) / 2 + rect.top());
+    return Point((rect.width() - size.width()) / 2 + rect.left(), (rect.height() - size.height()) / 2 + rect.top());
 }
 
-std::optional<QSize> ScaledSize(QSize base, int k, QSize pageRect)
+std::optional<Size> ScaledSize(Size base, int k, Size pageRect)
 {
     const int width = Shift(base.width(), k);
     const int height = Shift(base.height(), k);
     if (height > pageRect.height() || width > pageRect.width())
         return std::nullopt;
-    return QSize(width, height);
+    return Size(width, height);
 }
 
-QSize ReadBack(QSize thumbnail, int pageWidth, int pageHeight, QSize pageRect)
+Size ReadBack(Size thumbnail, int pageWidth, int pageHeight, Size pageRect)
 {
-    return QSize(TruncProductQuotient(thumbnail.width(), pageWidth, pageRect.width()),
-                 TruncProductQuotient(thumbnail.height(), pageHeight, pageRect.height()));
+    return Size(TruncProductQuotient(thumbnail.width(), pageWidth, pageRect.width()),
+                TruncProductQuotient(thumbnail.height(), pageHeight, pageRect.height()));
 }
 
 } // namespace printing

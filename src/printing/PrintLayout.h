@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QPoint>
-#include <QRect>
-#include <QSize>
+#include "printing/Pixels.h"
 
 #include <optional>
 
@@ -25,19 +23,20 @@ int TruncProductQuotient(int a, int b, int c);
 
 // The page rectangle: the page's proportions, long side 310, centred in the preview square.
 // A side never drops below 1 pixel, so a page narrower than 1 : 310 still reads back.
-QRect PageRect(int pageWidth, int pageHeight);
+Rect PageRect(int pageWidth, int pageHeight);
 
-// The thumbnail at scale "1" on the page rectangle of the given size.
-QSize ThumbnailSize(int pageWidth, int pageHeight, int printWidth, int printHeight, QSize pageRect);
+// The thumbnail at scale "1" on the page rectangle of the given size: each side by its own page
+// ratio when the print fits the page, else the picture's proportions fitted into the rectangle.
+Size ThumbnailSize(int pageWidth, int pageHeight, int printWidth, int printHeight, Size pageRect);
 
 // Top-left corner of size centred on rect (div truncates toward zero, also below zero).
-QPoint CentreOn(QSize size, const QRect& rect);
+Point CentreOn(Size size, const Rect& rect);
 
 // The thumbnail for scale 2^k, always from the base size; nothing when it is higher or wider
 // than the page rectangle.
-std::optional<QSize> ScaledSize(QSize base, int k, QSize pageRect);
+std::optional<Size> ScaledSize(Size base, int k, Size pageRect);
 
 // The print size in printer pixels that a thumbnail stands for.
-QSize ReadBack(QSize thumbnail, int pageWidth, int pageHeight, QSize pageRect);
+Size ReadBack(Size thumbnail, int pageWidth, int pageHeight, Size pageRect);
 
 } // namespace printing

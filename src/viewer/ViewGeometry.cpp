@@ -1,18 +1,16 @@
 #include "viewer/ViewGeometry.h"
 
-#include "platform/controls/Image.h"
-
-#include <limits>
+#include "platform/numeric/Real.h"
 
 namespace viewer {
 
 // The results depend on x87 extended precision: a 921 x 690 picture fits a 614 wide panel
 // as 614 x 459, because 690 / 921 rounded to a double is a hair below the exact ratio.
-static_assert(std::numeric_limits<long double>::digits == 64, "needs 80-bit extended long double");
-
 namespace {
 
-using Real = long double;
+using numeric::Real;
+using numeric::ToDouble;
+using numeric::Trunc;
 
 bool IsLandscape(ViewSize size) { return size.width > size.height; }
 
@@ -20,16 +18,14 @@ bool IsLandscape(ViewSize size) { return size.width > size.height; }
 // stored as a double.
 double SideRatio(bool landscape, ViewSize natural)
 {
-    return landscape ? static_cast<double>(static_cast<Real>(natural.height) / natural.width)
-                     : static_cast<double>(static_cast<Real>(natural.width) / natural.height);
+    return landscape ? ToDouble(Real(natural.height) / Real(natural.width))
+                     : ToDouble(Real(natural.width) / Real(natural.height));
 }
-
-int Trunc(Real value) { return static_cast<int>(value); }
 
 // Sets the longer side and derives the other from the picture's proportions.
 ViewSize WithLongerSide(bool landscape, int longer, double ratio)
 {
-    const int other = Trunc(static_cast<Real>(longer) * static_cast<Real>(ratio));
+    const int other = Trunc(Real(longer) * Real(ratio));
     return landscape ? ViewSize{longer, other} : ViewSize{other, longer};
 }
 
@@ -38,23 +34,6 @@ bool HasPicture(ViewSize natural) { return natural.width > 0 && natural.height >
 } // namespace
 
 int CentredOffset(int panelExtent, int viewExtent) { return (panelExtent - viewExtent) / 2; }
-
-void CentreInPanel(platform::TImage& view, int panelWidth, int panelHeight)
-{
-    view.SetTop(CentredOffset(panelHeight, view.Height()));
-    view.SetLeft(CentredOffset(panelWidth, view.Width()));
-}
-
-void ResizeView(platform::TImage& view, ViewSize size)
-{
-    if (view.Width() > view.Height()) {
-        view.SetWidth(size.width);
-        view.SetHeight(size.height);
-    } else {
-        view.SetHeight(size.height);
-        view.SetWidth(size.width);
-    }
-}
 
 std::optional<ViewSize> FitToPanel(ViewSize view, ViewSize natural, ViewSize panel)
 {
@@ -71,17 +50,17 @@ std::optional<ViewSize> ZoomStep(Zoom zoom, ViewSize view, ViewSize natural, Vie
 {
     if (!HasPicture(natural))
         return std::nullopt;
-    const Real stepW = static_cast<Real>(panel.width) / 5;
-    const Real stepH = static_cast<Real>(panel.height) / 5;
-    const Real w = view.width;
-    const Real h = view.height;
+    const Real stepW = Real(panel.width) / Real(5);
+    const Real stepH = Real(panel.height) / Real(5);
+    const Real w(view.width);
+    const Real h(view.height);
     const bool landscape = IsLandscape(view);
 
     if (zoom == Zoom::Enlarge) {
         if (view.width >= panel.width || view.height >= panel.height)
             return std::nullopt;
         const double ratio = SideRatio(landscape, natural);
-        if (panel.width > w + stepW && panel.height > h + stepH)
+        if (Real(panel.width) > w + stepW && Real(panel.height) > h + stepH)
             return WithLongerSide(landscape, landscape ? Trunc(w + stepW) : Trunc(h + stepH), ratio);
         return WithLongerSide(landscape, landscape ? panel.width : panel.height, ratio);
     }

@@ -2,10 +2,6 @@
 
 #include <optional>
 
-namespace platform {
-class TImage;
-}
-
 namespace viewer {
 
 struct ViewSize {
@@ -16,13 +12,6 @@ struct ViewSize {
 
 // (panel - view) div 2: signed, truncating toward zero, so a larger view shows its middle.
 int CentredOffset(int panelExtent, int viewExtent);
-
-// The centring rule: Top first, then Left with the view's width after that move (which
-// AutoSize may have changed).
-void CentreInPanel(platform::TImage& view, int panelWidth, int panelHeight);
-
-// Gives the view a new size, the longer side of its current size first.
-void ResizeView(platform::TImage& view, ViewSize size);
 
 // The size a new selection's view is fitted to, or nullopt when the view is not larger than
 // the panel in either dimension or the picture has a side of 0. Landscape views (wider than

@@ -234,6 +234,84 @@ private slots:
         }
     }
 
+    // One display, one key: the screen number is dropped, the host kept; Wayland by its socket.
+    void displayKey_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("key");
+        QTest::newRow(":1") << "" << ":1" << "" << "x11/:1";
+        QTest::newRow(":1.0 is :1") << "" << ":1.0" << "" << "x11/:1";
+        QTest::newRow(":1.2 is :1") << "xcb" << ":1.2" << "" << "x11/:1";
+        QTest::newRow(":10 is not :1") << "" << ":10" << "" << "x11/:10";
+        QTest::newRow("host kept") << "" << "localhost:1.0" << "" << "x11/localhost:1";
+        QTest::newRow("IPv6 host") << "" << "[::1]:3.0" << "" << "x11/[::1]:3";
+        QTest::newRow("xcb named with options") << "xcb:foo" << ":2" << "wayland-0" << "x11/:2";
+        QTest::newRow("Wayland session") << "" << ":0" << "wayland-1" << "wayland/wayland-1";
+        QTest::newRow("wayland platform") << "wayland" << "" << "wayland-2" << "wayland/wayland-2";
+        QTest::newRow("wayland platform, default socket") << "wayland-egl" << "" << "" << "wayland/wayland-0";
+        QTest::newRow("list, no Wayland socket") << "wayland;xcb" << ":3" << "" << "x11/:3";
+        QTest::newRow("list, Wayland first") << "wayland;xcb" << ":3" << "wayland-1" << "wayland/wayland-1";
+        QTest::newRow("offscreen") << "offscreen" << ":1" << "" << "";
+        QTest::newRow("nothing") << "" << "" << "" << "";
+    }
+    void displayKey()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QString, key);
+        QCOMPARE(app::DisplayKey(platform, display, wayland), key);
+    }
+
+    void instanceName_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("none") << "" << "GlimoraClass";
+        QTest::newRow("x11") << "x11/:1" << "GlimoraClass-x11-%3A1";
+        QTest::newRow("host") << "x11/localhost:1" << "GlimoraClass-x11-localhost%3A1";
+        QTest::newRow("wayland path") << "wayland//run/user/1000/wayland-0" << "GlimoraClass-wayland-%2Frun%2Fuser%2F1000%2Fwayland-0";
+        QTest::newRow("dots and spaces") << "wayland/../ x" << "GlimoraClass-wayland-..%2F%20x";
+    }
+    void instanceName()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QCOMPARE(app::InstanceNameFor(key), name);
+    }
+
+    // A very long display name still gives a short name, and another display another name.
+    void longDisplayIsHashed()
+    {
+        const QString a = app::InstanceNameFor(QStringLiteral("wayland/") + QString(200, QLatin1Char('a')));
+        const QString b = app::InstanceNameFor(QStringLiteral("wayland/") + QString(199, QLatin1Char('a')));
+        QVERIFY(a.size() <= 80);
+        QVERIFY(a != b);
+        QVERIFY(!a.contains(QLatin1Char('/')));
+    }
+
+    // Two displays of one user: two instances side by side, each notified only by its own launches.
+    void eachDisplayHasItsOwnInstance()
+    {
+        const QString folder = Folder(QStringLiteral("displays"));
+        app::TSingleInstance one(folder, app::InstanceNameFor(QStringLiteral("x11/:1")));
+        app::TSingleInstance two(folder, app::InstanceNameFor(QStringLiteral("x11/:2")));
+        QCOMPARE(one.Claim(), Role::Primary);
+        QCOMPARE(two.Claim(), Role::Primary);
+        int notifiedOne = 0, notifiedTwo = 0;
+        one.Listen([&] { ++notifiedOne; });
+        two.Listen([&] { ++notifiedTwo; });
+        {
+            app::TSingleInstance later(folder, app::InstanceNameFor(app::DisplayKey("", ":2.0", "")));
+            QCOMPARE(later.Claim(), Role::Secondary);
+        }
+        QTRY_COMPARE(notifiedTwo, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(notifiedOne, 0);
+    }
+
     void withoutFolderNoCheck()
     {
         app::TSingleInstance unguarded{QString()};

@@ -1,12 +1,17 @@
-// The real program on an X display with a window manager: one instance per user, and a later
-// launch bringing it forward. Each test gives the program a temporary home and runtime folder.
+// The real program on an X display with a window manager: one instance per user and display, and
+// a later launch bringing it forward. Each test gives the program a temporary home and runtime
+// folder; the test of two displays starts its own two X servers and window managers.
+#include "app/SingleInstance.h"
+
 #include "../support/CannotRun.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,9 +20,14 @@
 
 namespace {
 
-QString Tool(const QString& program, const QStringList& args)
+QString Tool(const QString& program, const QStringList& args, const QString& display = QString())
 {
     QProcess p;
+    if (!display.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+    }
     p.start(program, args);
     p.waitForFinished(10000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -35,9 +45,9 @@ QList<qulonglong> Ids(const QString& text)
     return ids;
 }
 
-QList<qulonglong> VisibleWindowsOf(qint64 pid)
+QList<qulonglong> VisibleWindowsOf(qint64 pid, const QString& display = QString())
 {
-    return Ids(Tool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}));
+    return Ids(Tool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}, display));
 }
 
 // Bottom to top.
@@ -47,14 +57,14 @@ QList<qulonglong> Stacking()
     return Ids(text.section('#', 1));
 }
 
-QString WmState(qulonglong window)
+QString WmState(qulonglong window, const QString& display = QString())
 {
-    return Tool("xprop", {"-id", QString::number(window), "_NET_WM_STATE"});
+    return Tool("xprop", {"-id", QString::number(window), "_NET_WM_STATE"}, display);
 }
 
-QRect Geometry(qulonglong window)
+QRect Geometry(qulonglong window, const QString& display = QString())
 {
-    const QString text = Tool("xdotool", {"getwindowgeometry", "--shell", QString::number(window)});
+    const QString text = Tool("xdotool", {"getwindowgeometry", "--shell", QString::number(window)}, display);
     QMap<QString, int> v;
     for (const QString& line : text.split('\n'))
         v[line.section('=', 0, 0)] = line.section('=', 1).toInt();
@@ -96,19 +106,51 @@ class TestSingleInstanceX11 : public QObject {
     }
 
     // The instance's main window, once it is shown.
-    qulonglong WindowOf(QProcess* p)
+    qulonglong WindowOf(QProcess* p, const QString& display = QString())
     {
         QList<qulonglong> windows;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!(windows = VisibleWindowsOf(p->processId())).isEmpty(), 15000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!(windows = VisibleWindowsOf(p->processId(), display)).isEmpty(), 15000); }();
         if (windows.isEmpty())
             return 0;
         // Settled: the window manager has placed it.
         QRect last;
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(std::exchange(last, Geometry(windows.first())) == Geometry(windows.first()),
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                std::exchange(last, Geometry(windows.first(), display)) == Geometry(windows.first(), display), 10000);
         }();
         return windows.first();
+    }
+
+    // An X server of our own on a free display number (Xvfb picks it and tells it on its
+    // standard output) with a window manager; ends with the test. Empty when it cannot start.
+    QString StartDisplay()
+    {
+        auto x = std::make_unique<QProcess>();
+        x->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QString number;
+        QDeadlineTimer deadline(15000);
+        while (number.isEmpty() && x->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            x->waitForReadyRead(200);
+            const QByteArray line = x->peek(64);
+            if (line.contains('\n'))
+                number = QString::fromLatin1(line.left(line.indexOf('\n'))).trimmed();
+        }
+        started_.push_back(std::move(x));
+        if (number.isEmpty())
+            return QString();
+        const QString display = ":" + number;
+        auto wm = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        wm->setProcessEnvironment(env);
+        wm->start("openbox", QStringList{});
+        started_.push_back(std::move(wm));
+        // The window manager is up once it names itself on the root window.
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id"),
+                                     15000);
+        }();
+        return display;
     }
 
     // A later launch for the same user: it ends with exit code 0 and says nothing.
@@ -134,6 +176,8 @@ private slots:
 
     void cleanup()
     {
+        // Newest first: the programs, then each display's window manager before its server.
+        std::reverse(started_.begin(), started_.end());
         for (auto& p : started_) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
@@ -152,8 +196,8 @@ private slots:
         const QList<qulonglong> before = Stacking();
 
         LaunchAgainAndExpectItEnds(user, {"--some", "argument"});
-        // On a display that does not exist the launch would fail if it touched the display at all.
-        LaunchAgainAndExpectItEnds(user, {}, ":9999");
+        // The same display with its screen named is the same display.
+        LaunchAgainAndExpectItEnds(user, {}, qEnvironmentVariable("DISPLAY").section('.', 0, 0) + ".0");
 
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(VisibleWindowsOf(first->processId()), QList<qulonglong>{window});
@@ -207,13 +251,47 @@ private slots:
         QVERIFY(WindowOf(first));
         first->kill(); // SIGKILL: the socket file stays behind
         QVERIFY(first->waitForFinished(5000));
-        QVERIFY(QFileInfo::exists(user.dir.filePath("run/GlimoraClass")));
+        QVERIFY(QFileInfo::exists(user.dir.filePath(
+            "run/" + app::InstanceNameFor(app::DisplayKey("xcb", qEnvironmentVariable("DISPLAY"), QString())))));
 
         QProcess* next = Launch(user);
         QVERIFY(WindowOf(next));
         QCOMPARE(next->state(), QProcess::Running);
         LaunchAgainAndExpectItEnds(user);
         QCOMPARE(next->state(), QProcess::Running);
+    }
+
+    // One user on two displays: an instance on each at once; a later launch on a display restores
+    // that display's window only.
+    void oneInstancePerDisplay()
+    {
+        for (const char* tool : {"Xvfb", "openbox"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QFAIL(qPrintable(QString("%1 is missing: scripts/deps installs it").arg(tool)));
+        const QString a = StartDisplay(), b = StartDisplay();
+        QVERIFY2(!a.isEmpty() && !b.isEmpty(), "Xvfb did not start");
+        QVERIFY(a != b);
+        User user;
+        QProcess* onA = Launch(user, {}, a);
+        QProcess* onB = Launch(user, {}, b);
+        const qulonglong windowA = WindowOf(onA, a), windowB = WindowOf(onB, b);
+        QVERIFY(windowA && windowB);
+        QCOMPARE(onA->state(), QProcess::Running);
+        QCOMPARE(onB->state(), QProcess::Running);
+
+        Tool("xdotool", {"windowminimize", QString::number(windowA)}, a);
+        Tool("xdotool", {"windowminimize", QString::number(windowB)}, b);
+        QTRY_VERIFY_WITH_TIMEOUT(WmState(windowA, a).contains("_NET_WM_STATE_HIDDEN"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(WmState(windowB, b).contains("_NET_WM_STATE_HIDDEN"), 10000);
+
+        LaunchAgainAndExpectItEnds(user, {}, a + ".0");
+        QTRY_VERIFY_WITH_TIMEOUT(!WmState(windowA, a).contains("_NET_WM_STATE_HIDDEN"), 10000);
+        QVERIFY(WmState(windowB, b).contains("_NET_WM_STATE_HIDDEN"));
+
+        LaunchAgainAndExpectItEnds(user, {}, b);
+        QTRY_VERIFY_WITH_TIMEOUT(!WmState(windowB, b).contains("_NET_WM_STATE_HIDDEN"), 10000);
+        QCOMPARE(onA->state(), QProcess::Running);
+        QCOMPARE(onB->state(), QProcess::Running);
     }
 
     void simultaneousLaunchesLeaveOneInstance()

@@ -24,6 +24,8 @@
 using namespace platform;
 using glimora_test::EncodeJpeg;
 using glimora_test::PhotoLikeImage;
+using glimora_test::TiffBlock;
+using glimora_test::WithExif;
 
 namespace {
 
@@ -79,6 +81,41 @@ QString FirstDifference(const QImage& actual, const QImage& expected)
                 return QStringLiteral("pixel %1,%2 is %3, expected %4")
                     .arg(x).arg(y).arg(actual.pixel(x, y), 8, 16).arg(expected.pixel(x, y), 8, 16);
     return QString();
+}
+
+// Four quadrants of distinct colours: which corner lands where shows every turn and mirror.
+const QColor kTopLeft(220, 30, 30), kTopRight(30, 200, 40), kBottomLeft(40, 60, 220), kBottomRight(230, 220, 40);
+
+QImage Quadrants(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, kTopLeft);
+    painter.fillRect(width / 2, 0, width - width / 2, height / 2, kTopRight);
+    painter.fillRect(0, height / 2, width / 2, height - height / 2, kBottomLeft);
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, kBottomRight);
+    return image;
+}
+
+bool Near(QRgb pixel, const QColor& colour)
+{
+    return std::abs(qRed(pixel) - colour.red()) < 24 && std::abs(qGreen(pixel) - colour.green()) < 24
+        && std::abs(qBlue(pixel) - colour.blue()) < 24;
+}
+
+// The stored picture as a viewer shows it upright for an EXIF orientation, by Qt's own transforms.
+QImage Upright(const QImage& stored, int orientation)
+{
+    switch (orientation) {
+    case 2: return stored.mirrored(true, false);
+    case 3: return stored.mirrored(true, true);
+    case 4: return stored.mirrored(false, true);
+    case 5: return stored.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6: return stored.transformed(QTransform().rotate(90));
+    case 7: return stored.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8: return stored.transformed(QTransform().rotate(270));
+    default: return stored;
+    }
 }
 
 QString JpegError(int code) { return QStringLiteral("JPEG error #%1").arg(code); }
@@ -416,6 +453,134 @@ private slots:
         QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(48, 32));
         picture.Complete();
         QVERIFY(reports_.isEmpty());
+    }
+
+    // Each EXIF orientation gives the upright picture: its size, its corners and every pixel as
+    // the stored picture turned and mirrored (the strip of 16 rows and its remainder included).
+    void exifOrientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<QList<QColor>>("corners"); // top left, top right, bottom left, bottom right
+        const QColor tl = kTopLeft, tr = kTopRight, bl = kBottomLeft, br = kBottomRight;
+        QTest::newRow("1 as stored") << 1 << false << QList<QColor>{tl, tr, bl, br};
+        QTest::newRow("2 mirrored") << 2 << false << QList<QColor>{tr, tl, br, bl};
+        QTest::newRow("3 half turn") << 3 << true << QList<QColor>{br, bl, tr, tl};
+        QTest::newRow("4 upside down mirror") << 4 << false << QList<QColor>{bl, br, tl, tr};
+        QTest::newRow("5 transposed") << 5 << true << QList<QColor>{tl, bl, tr, br};
+        QTest::newRow("6 quarter turn right") << 6 << false << QList<QColor>{bl, tl, br, tr};
+        QTest::newRow("6 big-endian") << 6 << true << QList<QColor>{bl, tl, br, tr};
+        QTest::newRow("7 transversed") << 7 << false << QList<QColor>{br, tr, bl, tl};
+        QTest::newRow("8 quarter turn left") << 8 << false << QList<QColor>{tr, br, tl, bl};
+    }
+
+    void exifOrientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(bool, bigEndian);
+        QFETCH(QList<QColor>, corners);
+        const QByteArray plain = EncodeJpeg(Quadrants(48, 40), 95);
+        TJPEGImage stored(plain);
+        stored.Complete();
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("oriented.jpg"),
+            WithExif(plain, glimora_test::OrientationTiff(orientation, bigEndian))));
+        const QSize upright = orientation >= 5 ? QSize(40, 48) : QSize(48, 40);
+        QCOMPARE(QSize(picture.Width(), picture.Height()), upright);
+        picture.Complete();
+        const QImage shown = Render(*picture.Graphic());
+        const QPoint points[] = {{1, 1}, {upright.width() - 2, 1}, {1, upright.height() - 2},
+            {upright.width() - 2, upright.height() - 2}};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(Near(shown.pixel(points[i]), corners[i]), qPrintable(QStringLiteral("corner %1").arg(i)));
+        QCOMPARE(FirstDifference(shown, Upright(Render(stored), orientation)), QString());
+
+        const QByteArray photo = EncodeJpeg(PhotoLikeImage(53, 37), 90);
+        TJPEGImage odd(WithExif(photo, glimora_test::OrientationTiff(orientation, bigEndian)));
+        TJPEGImage oddStored(photo);
+        odd.Complete();
+        oddStored.Complete();
+        QCOMPARE(FirstDifference(Render(odd), Upright(Render(oddStored), orientation)), QString());
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // An EXIF block that cannot be read, or whose orientation is not one SHORT from 1 to 8, leaves
+    // the picture as stored, without a word.
+    void hostileExif_data()
+    {
+        using glimora_test::kTagOrientation;
+        using glimora_test::kTypeShort;
+        const QByteArray six = glimora_test::OrientationTiff(6);
+        QByteArray ifdPastEnd = six;
+        ifdPastEnd.replace(4, 4, QByteArray("\x00\xFF\xFF\x7F", 4));
+        QByteArray badMark = six;
+        badMark.replace(0, 2, "IM");
+        QTest::addColumn<QByteArray>("tiff");
+        QTest::newRow("truncated in the entry") << six.left(18);
+        QTest::newRow("truncated header") << six.left(5);
+        QTest::newRow("nothing after Exif") << QByteArray();
+        QTest::newRow("IFD past the end") << ifdPastEnd;
+        QTest::newRow("value past the end") << TiffBlock({{kTagOrientation, kTypeShort, 3, 0xFFF0}});
+        QTest::newRow("IFD loops") << TiffBlock({{0x8769, 4, 1, 8}}, false, 8);
+        QTest::newRow("byte-order mark") << badMark;
+        QTest::newRow("LONG") << TiffBlock({{kTagOrientation, 4, 1, 6}});
+        QTest::newRow("two SHORTs") << TiffBlock({{kTagOrientation, kTypeShort, 2, 0x00060006}});
+        QTest::newRow("value 0") << glimora_test::OrientationTiff(0);
+        QTest::newRow("value 9") << glimora_test::OrientationTiff(9);
+        QTest::newRow("value 0xFFFF big-endian") << glimora_test::OrientationTiff(0xFFFF, true);
+        QTest::newRow("all 0xFF") << QByteArray(200, '\xFF');
+    }
+
+    void hostileExif()
+    {
+        QFETCH(QByteArray, tiff);
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("hostile.jpg"), WithExif(small_, tiff)));
+        QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(48, 32));
+        picture.Complete();
+        TJPEGImage stored(small_);
+        stored.Complete();
+        QCOMPARE(FirstDifference(Render(*picture.Graphic()), Render(stored)), QString());
+        QTest::qWait(50);
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // While a turned picture decodes, a draw shows the band decoded so far where it belongs in
+    // the upright picture: columns from the right (6) or the left (8), rows from the bottom (3).
+    void partialBandWhileDecoding_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QPoint>("decoded");
+        QTest::addColumn<QPoint>("pending");
+        QTest::newRow("6") << 6 << QPoint(395, 300) << QPoint(5, 300);
+        QTest::newRow("8") << 8 << QPoint(5, 300) << QPoint(395, 300);
+        QTest::newRow("3") << 3 << QPoint(300, 395) << QPoint(300, 5);
+    }
+
+    void partialBandWhileDecoding()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QPoint, decoded);
+        QFETCH(QPoint, pending);
+        TJPEGImage jpeg(WithExif(large_, glimora_test::OrientationTiff(orientation)));
+        const QSize view = orientation >= 5 ? QSize(400, 600) : QSize(600, 400);
+        QImage partial(view, QImage::Format_RGB32);
+        partial.fill(QColor(1, 2, 3));
+        {
+            QPainter painter(&partial);
+            jpeg.Draw(painter, partial.rect());
+        }
+        int rows = 0;
+        while ((rows = jpeg.RowsDecoded()) < 1000 && jpeg.Decoding())
+            std::this_thread::yield();
+        QVERIFY2(rows < 3000, "the decode ended before a partial draw");
+        {
+            QPainter painter(&partial);
+            jpeg.Draw(painter, partial.rect());
+        }
+        QVERIFY(partial.pixel(decoded) != QColor(1, 2, 3).rgb());
+        QCOMPARE(partial.pixel(pending), QColor(1, 2, 3).rgb());
+        QTRY_VERIFY_WITH_TIMEOUT(!jpeg.Decoding(), 60000);
     }
 
     // A header declaring 60000 x 60000 pixels (14 GB) is refused before any pixel is touched.

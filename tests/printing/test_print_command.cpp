@@ -7,6 +7,8 @@
 #include "printing/PrintForm.h"
 #include "PrintServer.h"
 
+#include "../support/JpegEncode.h"
+
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
@@ -38,6 +40,28 @@ QString WriteBlocks(const QTemporaryDir& dir, int columns, int rows, int side)
     return file;
 }
 
+// The same blocks as a JPEG photo, tagged with an EXIF orientation.
+QString WriteJpegBlocks(const QTemporaryDir& dir, int columns, int rows, QSize block, int orientation)
+{
+    QImage image(columns * block.width(), rows * block.height(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, BlockColour(x / block.width(), y / block.height()));
+    }
+    const QString file = dir.filePath(QStringLiteral("blocks%1.jpg").arg(orientation));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return QString();
+    out.write(glimora_test::WithExif(glimora_test::EncodeJpeg(image, 95), glimora_test::OrientationTiff(orientation)));
+    return file;
+}
+
+// JPEG colours: near, not exact.
+bool NearPhoto(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 32 && qAbs(qGreen(a) - qGreen(b)) < 32 && qAbs(qBlue(a) - qBlue(b)) < 32;
+}
+
 using testprint::Near;
 
 // Once the print layout dialog runs, picks the scale (index into "1/4" .. "4") and presses a button.
@@ -50,6 +74,17 @@ void AnswerDialog(TForm_Print& dialog, int scale, bool ok, bool* shown = nullptr
             dialog.RadioGroup_Size->Button(scale)->click();
         (ok ? dialog.BitBtn1 : dialog.BitBtn2)->click();
     });
+}
+
+// Prints the picture file at the preselected scale "1" and waits for the job to finish.
+void PrintAtOne(TPrinter& printer, TForm_Print& dialog, const QString& file)
+{
+    platform::TImage view;
+    view.Picture()->LoadFromFile(file);
+    QFile::remove(testprint::OutputFile());
+    AnswerDialog(dialog, 2, true);
+    printing::PrintCommand(printer, view, dialog, kScreenPpi);
+    QCOMPARE(testprint::WaitForJobs().state, int(IPP_JSTATE_COMPLETED));
 }
 
 } // namespace
@@ -112,7 +147,7 @@ private slots:
         const int left = (pageWidth - width) / 2;
         const int top = (pageHeight - height) / 2;
         if (scale == 2 && columns * side * 600 / kScreenPpi > pageWidth)
-            QVERIFY(left < 0); // the picture passes the printable area, nothing is clamped
+            QVERIFY(left >= 0 && width <= pageWidth); // fitted into the printable area, not past it
 
         const QImage sheet = testprint::RenderOutput(kSheetDpi);
         QVERIFY(!sheet.isNull());
@@ -149,6 +184,84 @@ private slots:
             QCOMPARE(sheet.pixel(testprint::OnSheet(left + width / 2, top + height + step, kSheetDpi, sideways)),
                      qRgb(255, 255, 255));
         }
+    }
+
+    // A photo with an EXIF orientation prints upright: the dialog's print size and the printed
+    // blocks are those of the upright picture. Stored blocks (column, row) of a 2 x 2 photo land at
+    // the listed upright places.
+    void printsThePhotoUpright_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QList<QPoint>>("stored"); // the stored block shown at upright tl, tr, bl, br
+        const QPoint tl(0, 0), tr(1, 0), bl(0, 1), br(1, 1);
+        QTest::newRow("1") << 1 << QList<QPoint>{tl, tr, bl, br};
+        QTest::newRow("2") << 2 << QList<QPoint>{tr, tl, br, bl};
+        QTest::newRow("3") << 3 << QList<QPoint>{br, bl, tr, tl};
+        QTest::newRow("4") << 4 << QList<QPoint>{bl, br, tl, tr};
+        QTest::newRow("5") << 5 << QList<QPoint>{tl, bl, tr, br};
+        QTest::newRow("6") << 6 << QList<QPoint>{bl, tl, br, tr};
+        QTest::newRow("7") << 7 << QList<QPoint>{br, tr, bl, tl};
+        QTest::newRow("8") << 8 << QList<QPoint>{tr, br, tl, bl};
+    }
+    void printsThePhotoUpright()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QList<QPoint>, stored);
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        TPrinter printer;
+        TForm_Print dialog;
+        PrintAtOne(printer, dialog, WriteJpegBlocks(dir_, 2, 2, QSize(64, 48), orientation));
+        int width = 0, height = 0;
+        dialog.GetPrintSize(width, height);
+        const QSize upright = orientation >= 5 ? QSize(96, 128) : QSize(128, 96);
+        QCOMPARE(QSize(dialog.Image1->Picture()->Width(), dialog.Image1->Picture()->Height()), upright);
+        QCOMPARE(width < height, orientation >= 5);
+        const int left = (printer.PageWidth() - width) / 2;
+        const int top = (printer.PageHeight() - height) / 2;
+        const QImage sheet = testprint::RenderOutput(kSheetDpi);
+        QVERIFY(!sheet.isNull());
+        for (int i = 0; i < 4; ++i) {
+            const double x = left + (i % 2 + 0.5) * width / 2, y = top + (i / 2 + 0.5) * height / 2;
+            const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi));
+            QVERIFY2(NearPhoto(found, BlockColour(stored[i].x(), stored[i].y())),
+                qPrintable(QStringLiteral("quadrant %1 is %2").arg(i).arg(found, 0, 16)));
+        }
+    }
+
+    // A 3 : 4 phone portrait larger than the upright page prints whole at "1": fitted by its
+    // width (the page is narrower than 3 : 4), centred, every corner block on the sheet and white
+    // paper above and below it.
+    void portraitPhotoFitsThePage()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        TPrinter printer;
+        TForm_Print dialog;
+        PrintAtOne(printer, dialog, WriteJpegBlocks(dir_, 3, 4, QSize(1000, 1000), 1));
+        int width = 0, height = 0;
+        dialog.GetPrintSize(width, height);
+        const int pageWidth = printer.PageWidth(), pageHeight = printer.PageHeight();
+        QVERIFY(pageHeight > pageWidth);
+        QVERIFY2(width <= pageWidth && height <= pageHeight,
+            qPrintable(QStringLiteral("%1 x %2 on %3 x %4").arg(width).arg(height).arg(pageWidth).arg(pageHeight)));
+        const int left = (pageWidth - width) / 2, top = (pageHeight - height) / 2;
+        QVERIFY(left >= 0 && top >= 0);
+        QVERIFY(qAbs(pageWidth - width - 2 * left) <= 1 && qAbs(pageHeight - height - 2 * top) <= 1);
+
+        const QImage sheet = testprint::RenderOutput(kSheetDpi);
+        QVERIFY(!sheet.isNull());
+        const int inside = 3 * 600 / kSheetDpi * 4;
+        const QPoint corners[] = {{0, 0}, {2, 0}, {0, 3}, {2, 3}};
+        for (const QPoint& block : corners) {
+            const double x = block.x() == 0 ? left + inside : left + width - inside;
+            const double y = block.y() == 0 ? top + inside : top + height - inside;
+            const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi));
+            QVERIFY2(NearPhoto(found, BlockColour(block.x(), block.y())),
+                qPrintable(QStringLiteral("corner block %1,%2 is %3").arg(block.x()).arg(block.y()).arg(found, 0, 16)));
+        }
+        const int step = 3 * 600 / kSheetDpi;
+        QVERIFY(top >= step);
+        QCOMPARE(sheet.pixel(testprint::OnSheet(pageWidth / 2, top - step, kSheetDpi)), qRgb(255, 255, 255));
+        QCOMPARE(sheet.pixel(testprint::OnSheet(pageWidth / 2, top + height + step, kSheetDpi)), qRgb(255, 255, 255));
     }
 
     void cancelPrintsNothing()

@@ -68,8 +68,8 @@ const WorkedCase WorkedCases[] = {
      {T(54, 40, 130, 138), T(108, 81, 103, 117), T(217, 162, 49, 77), Refused, Refused},
      {{1184, 874}, {2369, 1771}, {4760, 3542}, RefusedSize, RefusedSize}},
     {4760, 6779, 5000, 5000,
-     {T(77, 77, 119, 119), T(155, 155, 80, 80), T(310, 310, 3, 3), Refused, Refused},
-     {{1689, 1683}, {3400, 3389}, {6800, 6779}, RefusedSize, RefusedSize}},
+     {T(54, 54, 130, 131), T(108, 108, 103, 104), T(217, 217, 49, 49), Refused, Refused},
+     {{1184, 1180}, {2369, 2361}, {4760, 4745}, RefusedSize, RefusedSize}},
     {6779, 4760, 1000, 750,
      {T(11, 8, 152, 153), T(22, 17, 147, 149), T(45, 34, 135, 140), T(90, 68, 113, 123), T(180, 136, 68, 89)},
      {{240, 175}, {481, 372}, {984, 745}, {1968, 1491}, {3936, 2983}}},
@@ -80,8 +80,8 @@ const WorkedCase WorkedCases[] = {
      {T(34, 45, 141, 135), T(68, 91, 124, 112), T(137, 182, 89, 66), Refused, Refused},
      {{743, 987}, {1487, 1996}, {2995, 3992}, RefusedSize, RefusedSize}},
     {6779, 4760, 6400, 4800,
-     {T(77, 58, 119, 128), T(155, 116, 80, 99), T(310, 232, 3, 42), Refused, Refused},
-     {{1683, 1272}, {3389, 2544}, {6779, 5089}, RefusedSize, RefusedSize}},
+     {T(72, 54, 122, 130), T(144, 108, 86, 103), T(289, 217, 13, 49), Refused, Refused},
+     {{1574, 1184}, {3148, 2369}, {6319, 4760}, RefusedSize, RefusedSize}},
     {6779, 4760, 18750, 12500,
      {T(77, 51, 119, 132), T(155, 103, 80, 106), T(310, 206, 3, 54), Refused, Refused},
      {{1683, 1118}, {3389, 2259}, {6779, 4518}, RefusedSize, RefusedSize}},
@@ -275,13 +275,13 @@ private slots:
         TForm_Print form;
         form.SetPrintLayout(4760, 6779, 5000, 5000);
         form.show();
-        // Wider than the 217-wide rectangle: (217 - 310) div 2 + 49 = 3.
-        QCOMPARE(Bounds(form.Image1), QRect(3, 3, 310, 310));
+        // A square on an upright page: fitted to the 217-wide rectangle, centred on it.
+        QCOMPARE(Bounds(form.Image1), QRect(49, 49, 217, 217));
         ClickScale(form, 1);
-        QCOMPARE(Bounds(form.Image1), QRect(80, 80, 155, 155));
-        ClickScale(form, 2); // 310 > 217: refused
-        QCOMPARE(Bounds(form.Image1), QRect(80, 80, 155, 155));
-        QCOMPARE(PrintSize(form), QSize(3400, 3389));
+        QCOMPARE(Bounds(form.Image1), QRect(103, 104, 108, 108));
+        ClickScale(form, 3); // 434 > 217: refused
+        QCOMPARE(Bounds(form.Image1), QRect(103, 104, 108, 108));
+        QCOMPARE(PrintSize(form), QSize(2369, 2361));
     }
 
     void nextShowingResets()
@@ -295,7 +295,7 @@ private slots:
         QCOMPARE(form.ShowModal(), 1);
         QVERIFY(form.isHidden());
         QCOMPARE(form.RadioGroup_Size->ItemIndex(), 1);
-        QCOMPARE(PrintSize(form), QSize(3400, 3389));
+        QCOMPARE(PrintSize(form), QSize(2369, 2361));
 
         // The reset to "1" runs the scale handler on the old layout; the new layout wins.
         form.SetPrintLayout(6779, 4760, 1000, 750);

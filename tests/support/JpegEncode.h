@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -108,6 +109,63 @@ inline QByteArray WithDeclaredSize(QByteArray jpeg, int width, int height)
     jpeg[at + 3] = static_cast<char>(width >> 8);
     jpeg[at + 4] = static_cast<char>(width & 0xFF);
     return jpeg;
+}
+
+// One TIFF IFD entry: tag, type, count and the four bytes of its value or offset.
+struct TiffEntry {
+    quint16 tag;
+    quint16 type;
+    quint32 count;
+    quint32 value; // a SHORT sits in the first two bytes
+};
+
+// A TIFF block (as in an EXIF APP1 segment) of one IFD at offset 8 holding entries, with the given
+// offset to the next IFD; big-endian ("MM") or little-endian ("II").
+inline QByteArray TiffBlock(const std::vector<TiffEntry>& entries, bool bigEndian = false, quint32 nextIfd = 0)
+{
+    QByteArray out;
+    auto put = [&](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
+            out.append(static_cast<char>((value >> shift) & 0xFF));
+        }
+    };
+    out.append(bigEndian ? "MM" : "II");
+    put(42, 2);
+    put(8, 4);
+    put(static_cast<quint32>(entries.size()), 2);
+    for (const TiffEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        if (e.type == 3 && e.count == 1) {
+            put(e.value, 2);
+            put(0, 2);
+        } else {
+            put(e.value, 4);
+        }
+    }
+    put(nextIfd, 4);
+    return out;
+}
+
+constexpr quint16 kTagOrientation = 0x0112;
+constexpr quint16 kTypeShort = 3;
+
+inline QByteArray OrientationTiff(int value, bool bigEndian = false)
+{
+    return TiffBlock({{kTagOrientation, kTypeShort, 1, static_cast<quint32>(value)}}, bigEndian);
+}
+
+// The JPEG with an APP1 segment "Exif\0\0" + tiff right after its start-of-image marker.
+inline QByteArray WithExif(const QByteArray& jpeg, const QByteArray& tiff)
+{
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = static_cast<int>(payload.size()) + 2;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(static_cast<char>(length >> 8));
+    segment.append(static_cast<char>(length & 0xFF));
+    return jpeg.left(2) + segment + payload + jpeg.mid(2);
 }
 
 } // namespace glimora_test

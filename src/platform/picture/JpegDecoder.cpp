@@ -1,7 +1,16 @@
 #include "platform/picture/JpegDecoder.h"
 
+#include "platform/picture/ExifOrientation.h"
+
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -83,9 +92,168 @@ void ReadHeaderBody(j_decompress_ptr cinfo, const unsigned char* data, std::size
 {
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
     header->width = static_cast<int>(cinfo->image_width);
     header->height = static_cast<int>(cinfo->image_height);
+}
+
+// The first APP1 segment that holds an EXIF block, as libjpeg saved it.
+int SavedOrientation(j_decompress_ptr cinfo)
+{
+    for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker; marker = marker->next)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && std::memcmp(marker->data, "Exif\0", 6) == 0)
+            return ExifOrientation(marker->data, marker->data_length);
+    return 1;
+}
+
+// Where stream pixel (x, y) lands in the upright picture: origin + x * xStep + y * yStep bytes.
+struct Placement {
+    unsigned char* origin;
+    std::ptrdiff_t xStep;
+    std::ptrdiff_t yStep;
+};
+
+Placement PlacementFor(const Target* target)
+{
+    const auto s = static_cast<std::ptrdiff_t>(target->stride);
+    const std::ptrdiff_t lastX = target->width - 1, lastY = target->height - 1;
+    unsigned char* p = target->pixels;
+    switch (target->orientation) {
+    case 2: return {p + lastX * 4, -4, s};                 // mirrored left to right
+    case 3: return {p + lastY * s + lastX * 4, -4, -s};    // half turn
+    case 4: return {p + lastY * s, 4, -s};                 // mirrored top to bottom
+    case 5: return {p, s, 4};                              // transposed
+    case 6: return {p + lastY * 4, s, -4};                 // quarter turn clockwise
+    case 7: return {p + lastX * s + lastY * 4, -s, -4};    // transversed
+    case 8: return {p + lastX * s, -s, 4};                 // quarter turn anticlockwise
+    default: return {p, 4, s};
+    }
+}
+
+void ReverseRow(unsigned char* row, int width)
+{
+    auto* pixels = reinterpret_cast<std::uint32_t*>(row);
+    std::reverse(pixels, pixels + width);
+}
+
+// Reads up to wanted rows into rows[] as 4-byte BGRX pixels; returns how many came.
+int ReadRows(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, JSAMPROW* rows, int wanted)
+{
+    const int width = static_cast<int>(cinfo->output_width);
+    if (layout == Layout::FirstComponent) {
+        const int got = static_cast<int>(jpeg_read_scanlines(cinfo, scratch,
+            static_cast<JDIMENSION>(std::min(wanted, cinfo->rec_outbuf_height))));
+        for (int i = 0; i < got; ++i)
+            FirstComponentToBgra(scratch[i], cinfo->output_components, rows[i], width);
+        return got;
+    }
+    const int got = static_cast<int>(jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(wanted)));
+    if (layout == Layout::Cmyk)
+        for (int i = 0; i < got; ++i)
+            CmykRowToBgra(rows[i], width);
+    return got;
+}
+
+constexpr int kMaxRows = 16;
+
+// Orientations 1 to 4: each stream row is a row of the upright picture, perhaps mirrored.
+void DecodeRowByRow(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, const Target* target, Placement place)
+{
+    const int width = target->width, height = target->height;
+    JSAMPROW rows[kMaxRows];
+    while (static_cast<int>(cinfo->output_scanline) < height) {
+        const int first = static_cast<int>(cinfo->output_scanline);
+        const int wanted = std::min(height - first, kMaxRows);
+        const std::ptrdiff_t rowStart = place.xStep < 0 ? -std::ptrdiff_t(width - 1) * 4 : 0;
+        for (int i = 0; i < wanted; ++i)
+            rows[i] = place.origin + (first + i) * place.yStep + rowStart;
+        const int got = ReadRows(cinfo, layout, scratch, rows, wanted);
+        if (place.xStep < 0)
+            for (int i = 0; i < got; ++i)
+                ReverseRow(rows[i], width);
+        if (target->rowsDone)
+            target->rowsDone->store(first + got, std::memory_order_release);
+    }
+}
+
+#if defined(__SSE2__)
+// Four rows of four pixels from rows[0..3] at column x, written as four upright rows of four.
+template <bool Stream>
+inline void Transpose4x4(JSAMPROW* rows, int x, unsigned char* at, std::ptrdiff_t xStep)
+{
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x * 4));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + x * 4));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2] + x * 4));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[3] + x * 4));
+    const __m128i lo01 = _mm_unpacklo_epi32(r0, r1), lo23 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i hi01 = _mm_unpackhi_epi32(r0, r1), hi23 = _mm_unpackhi_epi32(r2, r3);
+    const __m128i c[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
+        _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
+    for (int k = 0; k < 4; ++k) {
+        auto* out = reinterpret_cast<__m128i*>(at + k * xStep);
+        if constexpr (Stream)
+            _mm_stream_si128(out, c[k]); // past the cache: the decoder's own buffers stay in it
+        else
+            _mm_storeu_si128(out, c[k]);
+    }
+}
+#endif
+
+// Writes n stream rows of width pixels, rows[0] first, to the upright picture: pixel x of row i
+// goes to out + x * xStep + i * 4. Four columns at a time down the whole strip, so each upright
+// row gets its share of the band (64 bytes for a strip of 16) in one burst.
+void TransposeStrip(JSAMPROW* rows, int n, int width, unsigned char* out, std::ptrdiff_t xStep)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    i = n - n % 4;
+    const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && xStep % 16 == 0;
+    int x = 0;
+    for (; x + 4 <= width; x += 4)
+        for (int k = 0; k < i; k += 4) {
+            if (aligned)
+                Transpose4x4<true>(rows + k, x, out + x * xStep + k * 4, xStep);
+            else
+                Transpose4x4<false>(rows + k, x, out + x * xStep + k * 4, xStep);
+        }
+    for (; x < width; ++x)
+        for (int k = 0; k < i; ++k)
+            std::memcpy(out + x * xStep + k * 4, rows[k] + x * 4, 4);
+    _mm_sfence(); // the streamed pixels are visible before the rows are counted
+#endif
+    for (; i < n; ++i)
+        for (int x = 0; x < width; ++x)
+            std::memcpy(out + x * xStep + i * 4, rows[i] + x * 4, 4);
+}
+
+// Orientations 5 to 8: a strip of stream rows becomes a band of upright columns.
+void DecodeByStrips(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, const Target* target, Placement place)
+{
+    const int width = target->width, height = target->height;
+    JSAMPARRAY strip = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+        cinfo->output_width * 4, kMaxRows);
+    JSAMPROW reversed[kMaxRows];
+    while (static_cast<int>(cinfo->output_scanline) < height) {
+        const int first = static_cast<int>(cinfo->output_scanline);
+        const int wanted = std::min(height - first, kMaxRows);
+        int got = 0;
+        while (got < wanted) {
+            const int more = ReadRows(cinfo, layout, scratch, strip + got, wanted - got);
+            if (more == 0)
+                break;
+            got += more;
+        }
+        if (place.yStep > 0) {
+            TransposeStrip(strip, got, width, place.origin + first * place.yStep, place.xStep);
+        } else { // the last row of the strip lands leftmost
+            for (int i = 0; i < got; ++i)
+                reversed[i] = strip[got - 1 - i];
+            TransposeStrip(reversed, got, width, place.origin + (first + got - 1) * place.yStep, place.xStep);
+        }
+        if (target->rowsDone)
+            target->rowsDone->store(first + got, std::memory_order_release);
+    }
 }
 
 void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigned char* data, std::size_t size,
@@ -121,36 +289,16 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
     }
     jpeg_start_decompress(cinfo);
 
-    const int width = static_cast<int>(cinfo->output_width);
-    const int height = static_cast<int>(cinfo->output_height);
     JSAMPARRAY scratch = nullptr;
     if (layout == Layout::FirstComponent)
         scratch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
             cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components),
             static_cast<JDIMENSION>(cinfo->rec_outbuf_height));
-
-    constexpr int kMaxRows = 16;
-    JSAMPROW rows[kMaxRows];
-    while (static_cast<int>(cinfo->output_scanline) < height) {
-        const int first = static_cast<int>(cinfo->output_scanline);
-        int got;
-        if (layout == Layout::FirstComponent) {
-            got = static_cast<int>(jpeg_read_scanlines(cinfo, scratch, static_cast<JDIMENSION>(cinfo->rec_outbuf_height)));
-            for (int i = 0; i < got; ++i)
-                FirstComponentToBgra(scratch[i], cinfo->output_components,
-                    target->pixels + static_cast<std::size_t>(first + i) * target->stride, width);
-        } else {
-            const int wanted = height - first < kMaxRows ? height - first : kMaxRows;
-            for (int i = 0; i < wanted; ++i)
-                rows[i] = target->pixels + static_cast<std::size_t>(first + i) * target->stride;
-            got = static_cast<int>(jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(wanted)));
-            if (layout == Layout::Cmyk)
-                for (int i = 0; i < got; ++i)
-                    CmykRowToBgra(rows[i], width);
-        }
-        if (target->rowsDone)
-            target->rowsDone->store(first + got, std::memory_order_release);
-    }
+    const Placement place = PlacementFor(target);
+    if (SwapsSides(target->orientation))
+        DecodeByStrips(cinfo, layout, scratch, target, place);
+    else
+        DecodeRowByRow(cinfo, layout, scratch, target, place);
     jpeg_finish_decompress(cinfo);
 }
 
@@ -166,8 +314,25 @@ int ReadHeader(const unsigned char* data, std::size_t size, Header* header)
         return err.code;
     }
     ReadHeaderBody(&cinfo, data, size, header);
+    header->orientation = SavedOrientation(&cinfo); // past the last libjpeg call that can jump
     jpeg_destroy_decompress(&cinfo);
     return kOk;
+}
+
+bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+Region ReadyRegion(int orientation, int width, int height, int rows)
+{
+    rows = std::clamp(rows, 0, height);
+    switch (orientation) {
+    case 3:
+    case 4: return {0, height - rows, width, rows};
+    case 5:
+    case 8: return {0, 0, rows, width};
+    case 6:
+    case 7: return {height - rows, 0, rows, width};
+    default: return {0, 0, width, rows};
+    }
 }
 
 int DecodeRows(const unsigned char* data, std::size_t size, const Target* target)

@@ -37,11 +37,12 @@ QThreadPool& DecodePool()
 struct JpegDecodeJob {
     enum class Failure { None, Jpeg, OutOfMemory };
 
-    JpegDecodeJob(QByteArray data, int w, int h) : bytes(std::move(data)), width(w), height(h) {}
+    JpegDecodeJob(QByteArray data, int w, int h, int o) : bytes(std::move(data)), width(w), height(h), orientation(o) {}
 
     const QByteArray bytes;
-    const int width;
+    const int width; // of the stream
     const int height;
+    const int orientation;
 
     std::atomic<bool> claimed {false};
     std::atomic<bool> cancel {false};
@@ -60,7 +61,8 @@ struct JpegDecodeJob {
     {
         QImage pixels;
         try {
-            pixels = AllocateRgb32Image(width, height);
+            pixels = jpeg::SwapsSides(orientation) ? AllocateRgb32Image(height, width)
+                                                   : AllocateRgb32Image(width, height);
         } catch (const std::bad_alloc&) {
             Finish(Failure::OutOfMemory, 0);
             return;
@@ -70,6 +72,7 @@ struct JpegDecodeJob {
         target.stride = static_cast<std::size_t>(pixels.bytesPerLine());
         target.width = width;
         target.height = height;
+        target.orientation = orientation;
         const std::size_t limit = PixelBufferLimit();
         const std::size_t used = static_cast<std::size_t>(pixels.sizeInBytes());
         target.memoryLimit = std::max(limit > used ? limit - used : 0, kMinDecoderMemory);
@@ -104,8 +107,9 @@ struct JpegDecodeJob {
         finished.wait(lock, [this] { return done.load(std::memory_order_acquire); });
     }
 
-    // The rows ready so far as a read-only view (no copy) that keeps the pixels alive.
-    QImage ReadyRows()
+    // The part of the upright picture ready so far as a read-only view (no copy) that keeps the
+    // pixels alive, and where that part lies in the whole.
+    QImage ReadyPart(QRect* where)
     {
         const int ready = rows.load(std::memory_order_acquire);
         QImage whole;
@@ -115,9 +119,13 @@ struct JpegDecodeJob {
         }
         if (ready <= 0 || whole.isNull())
             return QImage();
+        *where = whole.rect();
         if (ready >= height)
             return whole;
-        return QImage(whole.constBits(), width, ready, whole.bytesPerLine(), whole.format(),
+        const jpeg::Region part = jpeg::ReadyRegion(orientation, width, height, ready);
+        *where = QRect(part.x, part.y, part.width, part.height);
+        const uchar* first = whole.constBits() + qsizetype(part.y) * whole.bytesPerLine() + qsizetype(part.x) * 4;
+        return QImage(first, part.width, part.height, whole.bytesPerLine(), whole.format(),
             [](void* keep) { delete static_cast<QImage*>(keep); }, new QImage(whole));
     }
 
@@ -140,10 +148,11 @@ TJPEGImage::TJPEGImage(QByteArray bytes) : bytes_(std::move(bytes))
         throw Exception(JpegErrorText(code));
     width_ = header.width;
     height_ = header.height;
+    orientation_ = header.orientation;
 }
 
-TJPEGImage::TJPEGImage(QByteArray bytes, int width, int height)
-    : bytes_(std::move(bytes)), width_(width), height_(height)
+TJPEGImage::TJPEGImage(QByteArray bytes, int width, int height, int orientation)
+    : bytes_(std::move(bytes)), width_(width), height_(height), orientation_(orientation)
 {
 }
 
@@ -161,7 +170,7 @@ void TJPEGImage::Start()
 {
     if (job_ || width_ <= 0 || height_ <= 0)
         return;
-    job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_);
+    job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_);
     poll_ = std::make_unique<QTimer>();
     poll_->setInterval(kPollMilliseconds);
     QObject::connect(poll_.get(), &QTimer::timeout, [this] { Poll(); });
@@ -204,16 +213,20 @@ void TJPEGImage::Draw(QPainter& painter, const QRect& rect)
     Start();
     if (!job_)
         return;
-    const QImage ready = job_->ReadyRows();
+    QRect part;
+    const QImage ready = job_->ReadyPart(&part);
     if (ready.isNull())
         return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (ready.height() == height_)
+    if (ready.size() == QSize(Width(), Height())) {
         painter.drawImage(rect, ready);
-    else
-        painter.drawImage(QRectF(rect.x(), rect.y(), rect.width(), qreal(rect.height()) * ready.height() / height_),
-            ready, QRectF(0, 0, width_, ready.height()));
+    } else {
+        const qreal sx = qreal(rect.width()) / Width(), sy = qreal(rect.height()) / Height();
+        painter.drawImage(QRectF(rect.x() + part.x() * sx, rect.y() + part.y() * sy, part.width() * sx,
+                              part.height() * sy),
+            ready, QRectF(ready.rect()));
+    }
     painter.restore();
 }
 
@@ -222,7 +235,7 @@ void TJPEGImage::Complete()
     if (width_ <= 0 || height_ <= 0)
         return;
     if (!job_)
-        job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_);
+        job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_);
     if (job_->Claim())
         job_->Run();
     else
@@ -235,7 +248,7 @@ void TJPEGImage::Complete()
 
 std::unique_ptr<TGraphic> TJPEGImage::Clone() const
 {
-    std::unique_ptr<TJPEGImage> copy(new TJPEGImage(bytes_, width_, height_));
+    std::unique_ptr<TJPEGImage> copy(new TJPEGImage(bytes_, width_, height_, orientation_));
     if (job_ && job_->done.load(std::memory_order_acquire)) {
         // Finished pixels are never written again: the copy shares them, and the error was the source's to report.
         copy->job_ = job_;

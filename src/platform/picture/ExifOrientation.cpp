@@ -1,0 +1,36 @@
+#include "platform/picture/ExifOrientation.h"
+
+#include <libexif/exif-data.h>
+
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+struct ExifDataUnref {
+    void operator()(ExifData* data) const { exif_data_unref(data); }
+};
+
+} // namespace
+
+int ExifOrientation(const unsigned char* data, std::size_t size)
+{
+    constexpr unsigned char kSignature[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (!data || size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0)
+        return 1;
+    std::unique_ptr<ExifData, ExifDataUnref> exif(exif_data_new());
+    if (!exif)
+        return 1;
+    // As stored: libexif would otherwise "fix" entries, turning a LONG orientation into a SHORT.
+    exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(exif.get(), data, static_cast<unsigned int>(size));
+    const ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components != 1 || !entry->data || entry->size < 2)
+        return 1;
+    const int value = exif_get_short(entry->data, exif_data_get_byte_order(exif.get()));
+    return value >= 1 && value <= 8 ? value : 1;
+}
+
+} // namespace platform

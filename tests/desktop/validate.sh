@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Validates the desktop entry and the AppStream metainfo file as installed: desktop-file-validate
+# and appstreamcli (offline) must both be clean, the entry must declare no MimeType (the program
+# opens no file named on its command line), and the metainfo must launch this very entry.
+# Usage: validate.sh DESKTOP_FILE METAINFO_FILE
+set -uo pipefail
+desktop=$1
+metainfo=$2
+for tool in desktop-file-validate appstreamcli; do
+  if ! command -v $tool >/dev/null; then
+    if [ "${CI:-}" = "true" ]; then
+      echo "FAIL: $tool is missing (scripts/deps installs it)"
+      exit 1
+    fi
+    echo "SKIP: $tool is missing (scripts/deps installs it)"
+    exit 77
+  fi
+done
+
+status=0
+out=$(desktop-file-validate "$desktop" 2>&1)
+if [ $? -ne 0 ] || [ -n "$out" ]; then
+  echo "FAIL: desktop-file-validate $desktop:"
+  echo "$out"
+  status=1
+fi
+if grep -q '^MimeType=' "$desktop"; then
+  echo "FAIL: $desktop declares a MimeType, but the program opens no file it is given"
+  status=1
+fi
+if ! appstreamcli validate --no-net "$metainfo"; then
+  echo "FAIL: appstreamcli validate --no-net $metainfo"
+  status=1
+fi
+id=$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$metainfo")
+launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
+if [ "$launchable" != "$(basename "$desktop")" ] || [ "$launchable" != "$id.desktop" ]; then
+  echo "FAIL: the metainfo's id ($id) and launchable ($launchable) must name the desktop entry $(basename "$desktop")"
+  status=1
+fi
+[ $status -eq 0 ] && echo "desktop entry and metainfo are valid"
+exit $status
