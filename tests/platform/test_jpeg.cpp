@@ -446,12 +446,13 @@ private slots:
     {
         const QByteArray progressive = EncodeJpeg(PhotoLikeImage(48, 32), 90, true);
         TJPEGImage atTheLimit(glimora_test::WithRepeatedLastScan(progressive, jpeg::kMaxScans));
-        DrawAndWait(atTheLimit);
+        DrawSmall(atTheLimit);
+        QTRY_VERIFY_WITH_TIMEOUT(!atTheLimit.Decoding(), 120000);
         QCOMPARE(atTheLimit.RowsDecoded(), 32);
         QVERIFY(reports_.isEmpty());
 
         TJPEGImage beyond(glimora_test::WithRepeatedLastScan(progressive, jpeg::kMaxScans + 1));
-        DrawAndWait(beyond);
+        DrawAndAwaitReport(beyond);
         QCOMPARE(reports_, QStringList{JpegError(JERR_EOI_EXPECTED) + QLatin1Char('.')});
         QCOMPARE(beyond.RowsDecoded(), 0);
         QCOMPARE(Thrown([&] { beyond.Complete(); }), JpegError(JERR_EOI_EXPECTED));
