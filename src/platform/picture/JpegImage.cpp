@@ -216,12 +216,12 @@ void TJPEGImage::Start()
         return;
     if (!job_)
         Share(std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_));
-    if (!poll_ && !job_->done.load(std::memory_order_acquire)) {
+    if (!poll_) { // a decode finished already (ahead of the selection) still shows and reports once
         poll_ = std::make_unique<QTimer>();
         poll_->setInterval(kPollMilliseconds);
         QObject::connect(poll_.get(), &QTimer::timeout, [this] { Poll(); });
         job_->Listen(poll_.get());
-        poll_->start();
+        poll_->start(job_->done.load(std::memory_order_acquire) ? 0 : kPollMilliseconds);
     }
     // A decode begun elsewhere (ahead of the selection) may not have started yet: whichever
     // thread claims it first runs it.
