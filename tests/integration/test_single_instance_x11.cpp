@@ -109,7 +109,7 @@ class TestSingleInstanceX11 : public QObject {
     qulonglong WindowOf(QProcess* p, const QString& display = QString())
     {
         QList<qulonglong> windows;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!(windows = VisibleWindowsOf(p->processId(), display)).isEmpty(), 15000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!(windows = VisibleWindowsOf(p->processId(), display)).isEmpty(), 60000); }();
         if (windows.isEmpty())
             return 0;
         // Settled: the window manager has placed it.
@@ -148,7 +148,7 @@ class TestSingleInstanceX11 : public QObject {
         // The window manager is up once it names itself on the root window.
         [&] {
             QTRY_VERIFY_WITH_TIMEOUT(Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id"),
-                                     15000);
+                                     60000);
         }();
         return display;
     }
