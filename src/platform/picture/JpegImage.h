@@ -36,7 +36,6 @@ public:
     bool Decoding() const override; // started and not finished
     int DecodePermille() const override;
     int RowsDecoded() const; // rows of the stream ready to draw so far
-    int Orientation() const { return orientation_; }
 
 private:
     friend class TJpegDecode;

@@ -40,9 +40,9 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDec
 
     PictureFile file(nativePath);
     const QByteArray& head = file.ReadHead(probe);
-    if (ahead && ahead->Expects(QFile::decodeName(nativePath))) {
+    if (const QString name = QFile::decodeName(nativePath); ahead && ahead->Expects(name)) {
         const QByteArray bytes = file.ReadAll();
-        if (auto ready = ahead->Take(QFile::decodeName(nativePath), bytes))
+        if (auto ready = ahead->Take(name, bytes))
             return ready;
         return load(bytes);
     }
@@ -51,11 +51,6 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDec
                 [&file](char* into, qsizetype size) { return file.Read(into, size); }))
             return graphic;
     return load(file.ReadAll());
-}
-
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName)
-{
-    return LoadGraphicFromFile(QFile::encodeName(fileName));
 }
 
 TPicture::TPicture(QObject* parent) : QObject(parent) {}

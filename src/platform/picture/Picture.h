@@ -44,7 +44,6 @@ public:
 // Reads a picture file, choosing the class by its extension. Throws platform::Exception.
 // A decode ahead of exactly the bytes read serves in place of a fresh one.
 std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDecodeAhead* ahead = nullptr);
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QString& fileName);
 
 // The picture container of an image control.
 class TPicture : public QObject {
