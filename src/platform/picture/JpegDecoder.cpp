@@ -218,6 +218,30 @@ inline void Transpose4x4(JSAMPROW* rows, int x, unsigned char* at, std::ptrdiff_
             _mm_storeu_si128(out, c[k]);
     }
 }
+
+// Sixteen rows of four pixels at column x, written as four whole 64-byte upright rows, one cache
+// line each, so every line leaves the write-combining buffer complete.
+inline void Transpose16x4(JSAMPROW* rows, int x, unsigned char* at, std::ptrdiff_t xStep)
+{
+    __m128i c[4][4];
+    for (int g = 0; g < 4; ++g) {
+        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4] + x * 4));
+        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4 + 1] + x * 4));
+        const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4 + 2] + x * 4));
+        const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4 + 3] + x * 4));
+        const __m128i lo01 = _mm_unpacklo_epi32(r0, r1), lo23 = _mm_unpacklo_epi32(r2, r3);
+        const __m128i hi01 = _mm_unpackhi_epi32(r0, r1), hi23 = _mm_unpackhi_epi32(r2, r3);
+        c[0][g] = _mm_unpacklo_epi64(lo01, lo23);
+        c[1][g] = _mm_unpackhi_epi64(lo01, lo23);
+        c[2][g] = _mm_unpacklo_epi64(hi01, hi23);
+        c[3][g] = _mm_unpackhi_epi64(hi01, hi23);
+    }
+    for (int k = 0; k < 4; ++k) {
+        auto* out = reinterpret_cast<__m128i*>(at + k * xStep);
+        for (int g = 0; g < 4; ++g)
+            _mm_stream_si128(out + g, c[k][g]);
+    }
+}
 #endif
 
 // Writes n stream rows of width pixels, rows[0] first, to the upright picture: pixel x of row i
@@ -230,6 +254,9 @@ void TransposeStrip(JSAMPROW* rows, int n, int width, unsigned char* out, std::p
     i = n - n % 4;
     const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && xStep % 16 == 0;
     int x = 0;
+    if (aligned && i == 16)
+        for (; x + 4 <= width; x += 4)
+            Transpose16x4(rows, x, out + x * xStep, xStep);
     for (; x + 4 <= width; x += 4)
         for (int k = 0; k < i; k += 4) {
             if (aligned)
