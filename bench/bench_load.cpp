@@ -155,6 +155,7 @@ void LargeJpeg(const QTemporaryDir& dir)
 
 int main(int argc, char** argv)
 {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     platform::SetErrorSink([](const QString&, const QString& text) { std::printf("report: %s\n", qPrintable(text)); });
     const QStringList args = app.arguments();
