@@ -3,7 +3,8 @@
 // fitted picture's bottom rows are drawn. Each photo has a flat band of its own colour at the
 // bottom, so "drawn" means that band shows in the picture's last rows.
 //
-// Usage: bench_viewer [MOVES] (default 5). Photos are made once into
+// Usage: bench_viewer [MOVES [CASES]] (default 5 moves, every case; CASES: a comma-separated
+// list of baseline, progressive, 96mp, bmp, burst). Photos are made once into
 // $TMPDIR/glimora-bench-viewer (about 1 GB) and reused. For every case the program runs twice,
 // interleaved: with decode-ahead switched off (GLIMORA_DECODE_AHEAD=0, the baseline: the load
 // as it was) and on.
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -506,6 +508,8 @@ Result Burst(VirtualDisplay& d, const QString& binary, const QString& photos, co
 int main(int argc, char** argv)
 {
     const int moves = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const QStringList only = argc > 2 ? QString::fromUtf8(argv[2]).split(QLatin1Char(',')) : QStringList();
+    const auto wanted = [&](const char* folder) { return only.isEmpty() || only.contains(QLatin1String(folder)); };
     const QString binary = QStringLiteral(GLIMORA_BINARY);
     const QString root = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp")) + QStringLiteral("/glimora-bench-viewer");
     const QString work = root + QStringLiteral("/session");
@@ -528,6 +532,8 @@ int main(int argc, char** argv)
     std::printf("%-26s %12s %12s %10s %10s\n", "case", "baseline ms", "ahead ms", "base MB", "ahead MB");
     double singleSelection = 0;
     for (const Case& c : cases) {
+        if (!wanted(c.folder))
+            continue;
         const QString photos = root + QLatin1Char('/') + QLatin1String(c.folder);
         const Result off = NextAfterDwell(display, binary, photos, work, c, false, moves);
         const Result on = NextAfterDwell(display, binary, photos, work, c, true, moves);
@@ -535,6 +541,10 @@ int main(int argc, char** argv)
             singleSelection = off.next;
         std::printf("%-26s %12.1f %12.1f %10ld %10ld\n", c.name, off.next, on.next, off.peakKb / 1024, on.peakKb / 1024);
         std::fflush(stdout);
+    }
+    if (!wanted(burst.folder)) {
+        display.Stop();
+        return 0;
     }
     const Result off = Burst(display, binary, burstPhotos, work, burst, false);
     const Result on = Burst(display, binary, burstPhotos, work, burst, true);

@@ -5,6 +5,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/picture/Picture.h"
+#include "platform/picture/PictureFile.h"
 #include "platform/picture/QtImageGraphic.h"
 
 #include "../support/JpegEncode.h"
@@ -78,6 +79,8 @@ private slots:
     void bitmapsReadAsTheyCome_data();
     void bitmapsReadAsTheyCome();
     void stalledFileKeepsTheWindowLive();
+    void readAgainstEarlierBytes_data();
+    void readAgainstEarlierBytes();
 };
 
 // 8 GB of zeros named big.jpg: libjpeg rejects the first bytes; nothing more is read.
@@ -258,6 +261,42 @@ void TestPictureFile::stalledFileKeepsTheWindowLive()
     QVERIFY(paintsWhileStalled >= 3);
     QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(3, 2));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestPictureFile::readAgainstEarlierBytes_data()
+{
+    // Past the first read and over several of the compare's chunks.
+    QByteArray file(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < file.size(); ++i)
+        file[i] = char(i * 7 + i / 251);
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("same bytes") << file << file << true;
+    QByteArray late = file;
+    late[late.size() - 5] ^= 1;
+    QTest::newRow("one byte changed near the end") << file << late << false;
+    QByteArray early = file;
+    early[10] ^= 1;
+    QTest::newRow("one byte changed in the head") << file << early << false;
+    QTest::newRow("file grew since") << file << file.left(2 * 1024 * 1024) << false;
+    QTest::newRow("file shrank since") << file.left(2 * 1024 * 1024 + 3) << file << false;
+    QTest::newRow("nothing in common") << file << QByteArray("x") << false;
+}
+
+// The rest of a file read against the bytes a decode ahead read: the file's own bytes either way,
+// and no second copy when they are the same.
+void TestPictureFile::readAgainstEarlierBytes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, earlier);
+    QFETCH(bool, shared);
+    const QTemporaryDir dir;
+    platform::PictureFile reader(QFile::encodeName(fixture::WriteFile(dir, QStringLiteral("a.bmp"), file)));
+    reader.ReadHead([](const QByteArray&, bool) { return std::optional<std::size_t>(0); });
+    const QByteArray bytes = reader.ReadAllLike(earlier);
+    QVERIFY(bytes == file);
+    QCOMPARE(bytes.constData() == earlier.constData(), shared);
 }
 
 QTEST_MAIN(TestPictureFile)

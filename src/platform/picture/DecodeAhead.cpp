@@ -4,6 +4,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegImage.h"
+#include "platform/picture/LateRelease.h"
 #include "platform/picture/PictureFile.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/QtImageGraphic.h"
@@ -26,6 +27,9 @@ namespace {
 // Work ahead yields to the shown picture's decode: it starts no step while that one runs. (A
 // lower thread priority would hold back the very decode a selection takes over.)
 constexpr auto kGatePoll = std::chrono::milliseconds(4);
+
+// File bytes from this size on are given back off the caller's thread.
+constexpr qsizetype kLateReleaseBytes = qsizetype(1) << 20;
 
 bool WaitForTheShownPicture(const std::atomic<bool>& cancel)
 {
@@ -79,7 +83,12 @@ struct TDecodeAhead::Entry {
     QImage bitmap; // once decoded
     std::shared_ptr<Counts> counts; // set while bitmap counts in Counts::bitmapBytes
 
-    ~Entry() { ReleaseBitmap(); }
+    ~Entry()
+    {
+        ReleaseBitmap();
+        if (bytes.size() >= kLateReleaseBytes)
+            ReleaseLater([bytes = std::move(bytes)] {});
+    }
 
     void Cancel()
     {
@@ -277,6 +286,22 @@ bool TDecodeAhead::Expects(const QString& fileName) const
         [&](const std::shared_ptr<Entry>& e) { return e->path == path; });
 }
 
+QByteArray TDecodeAhead::BytesRead(const QString& fileName) const
+{
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard guard(entriesMutex_);
+        const auto found = std::find_if(entries_.begin(), entries_.end(),
+            [&](const std::shared_ptr<Entry>& e) { return e->path == path; });
+        if (found == entries_.end())
+            return QByteArray();
+        entry = *found;
+    }
+    std::lock_guard lock(entry->mutex);
+    return entry->bytes;
+}
+
 std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByteArray& bytes)
 {
     const QString path = QFileInfo(fileName).absoluteFilePath();
@@ -292,7 +317,8 @@ std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByt
     }
 
     std::unique_lock lock(entry->mutex);
-    const bool same = entry->kind == KindOf(fileName) && !entry->bytes.isNull() && entry->bytes == bytes;
+    const bool shared = entry->bytes.constData() == bytes.constData() && entry->bytes.size() == bytes.size();
+    const bool same = entry->kind == KindOf(fileName) && !entry->bytes.isNull() && (shared || entry->bytes == bytes);
     if (!same || entry->cancel.load()) {
         lock.unlock();
         if (entry->scheduled)

@@ -45,6 +45,10 @@ public:
     // Whether fileName is one of the neighbours (then a load reads it whole for Take).
     bool Expects(const QString& fileName) const;
 
+    // The bytes the work ahead read from fileName, null when it has read none: a load reads the
+    // file against them (PictureFile::ReadAllLike), and Take then sees them shared.
+    QByteArray BytesRead(const QString& fileName) const;
+
     // A picture over the decode ahead of fileName when it decoded exactly bytes; null when
     // there is none (not asked for, refused, failed ahead, or the file changed since).
     std::unique_ptr<TGraphic> Take(const QString& fileName, const QByteArray& bytes);

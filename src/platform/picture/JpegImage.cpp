@@ -3,6 +3,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegDecoder.h"
+#include "platform/picture/LateRelease.h"
 #include "platform/picture/PixelBuffer.h"
 
 #include <QPainter>
@@ -19,6 +20,9 @@
 namespace platform {
 
 namespace {
+
+// File bytes from this size on are given back off the caller's thread.
+constexpr qsizetype kLateReleaseBytes = qsizetype(1) << 20;
 
 constexpr int kPollMilliseconds = 40;
 constexpr std::size_t kMinDecoderMemory = 64u << 20;
@@ -181,6 +185,8 @@ TJPEGImage::TJPEGImage(QByteArray bytes, int width, int height, int orientation)
 
 TJPEGImage::~TJPEGImage()
 {
+    if (bytes_.size() >= kLateReleaseBytes)
+        ReleaseLater([bytes = bytes_] {});
     if (!job_)
         return;
     if (poll_)

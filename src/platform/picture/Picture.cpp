@@ -3,6 +3,7 @@
 #include "platform/picture/DecodeAhead.h"
 #include "platform/ErrorReport.h"
 #include "platform/picture/Graphics.h"
+#include "platform/picture/LateRelease.h"
 #include "platform/picture/LiveWait.h"
 #include "platform/picture/PictureFile.h"
 
@@ -41,9 +42,13 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDec
     PictureFile file(nativePath);
     const QByteArray& head = file.ReadHead(probe);
     if (const QString name = QFile::decodeName(nativePath); ahead && ahead->Expects(name)) {
-        const QByteArray bytes = file.ReadAll();
-        if (auto ready = ahead->Take(name, bytes))
+        const QByteArray earlier = ahead->BytesRead(name);
+        const QByteArray bytes = earlier.isNull() ? file.ReadAll() : file.ReadAllLike(earlier);
+        if (auto ready = ahead->Take(name, bytes)) {
+            if (bitmap) // its pixels are all it needs
+                ReleaseLater([bytes] {});
             return ready;
+        }
         return load(bytes);
     }
     if (bitmap) // an uncompressed bitmap goes from the file straight into its pixels

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,35 @@ QByteArray PictureFile::ReadAll()
         Check(static_cast<std::size_t>(bytes_.size()));
     }
     return std::move(bytes_);
+}
+
+QByteArray PictureFile::ReadAllLike(const QByteArray& expected)
+{
+    if (!expected.startsWith(bytes_))
+        return ReadAll();
+    qsizetype at = bytes_.size();
+    QByteArray chunk;
+    while (more_) {
+        if (chunk.isEmpty())
+            chunk.resize(qsizetype(128) << 10); // stays in the cache while compared
+        const qsizetype got = Read(chunk.data(), chunk.size());
+        if (got == 0)
+            break;
+        if (got > expected.size() - at || std::memcmp(expected.constData() + at, chunk.constData(), std::size_t(got)) != 0) {
+            // The file differs: its bytes so far are expected's first ones and this chunk.
+            bytes_ = expected.left(at);
+            bytes_.append(chunk.constData(), got);
+            Check(static_cast<std::size_t>(bytes_.size()));
+            return ReadAll();
+        }
+        at += got;
+    }
+    more_ = false;
+    if (at != expected.size()) {
+        bytes_ = expected.left(at);
+        return std::move(bytes_);
+    }
+    return expected;
 }
 
 QByteArray ReadPictureFile(const QByteArray& nativePath, const HeaderProbe& probe)

@@ -1,5 +1,7 @@
 #include "platform/picture/PixelBuffer.h"
 
+#include "platform/picture/LateRelease.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -64,11 +66,16 @@ void KeepAsSpare(Mapping* mapping)
 void Unmap(void* info)
 {
     auto* mapping = static_cast<Mapping*>(info);
-    if (mapping->length >= kSpareMinimum)
+    if (mapping->length < kSpareMinimum) {
+        if (mapping->address)
+            UnmapPages(mapping->address, mapping->length);
+        delete mapping;
+        return;
+    }
+    ReleaseLater([mapping] {
         KeepAsSpare(mapping);
-    else if (mapping->address)
-        UnmapPages(mapping->address, mapping->length);
-    delete mapping;
+        delete mapping;
+    });
 }
 
 // The spare buffer when it fits length without wasting more than a quarter; it is unmapped
@@ -129,6 +136,10 @@ QImage AllocateImage(int width, int height, QImage::Format format)
         throw std::bad_alloc();
 
     void* address = TakeSpare(length);
+    if (!address) {
+        WaitForReleases();
+        address = TakeSpare(length);
+    }
     if (!address)
         address = MapPages(length);
     if (!address)
