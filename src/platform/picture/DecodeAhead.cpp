@@ -278,43 +278,36 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
     ++counts_->finished;
 }
 
-bool TDecodeAhead::Expects(const QString& fileName) const
+std::shared_ptr<TDecodeAhead::Entry> TDecodeAhead::Find(const QString& fileName, bool remove)
 {
     const QString path = QFileInfo(fileName).absoluteFilePath();
     std::lock_guard guard(entriesMutex_);
-    return std::any_of(entries_.begin(), entries_.end(),
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
         [&](const std::shared_ptr<Entry>& e) { return e->path == path; });
+    if (found == entries_.end())
+        return nullptr;
+    std::shared_ptr<Entry> entry = *found;
+    if (remove)
+        entries_.erase(found);
+    return entry;
 }
 
-QByteArray TDecodeAhead::BytesRead(const QString& fileName) const
+bool TDecodeAhead::Expects(const QString& fileName) { return Find(fileName, false) != nullptr; }
+
+QByteArray TDecodeAhead::BytesRead(const QString& fileName)
 {
-    const QString path = QFileInfo(fileName).absoluteFilePath();
-    std::shared_ptr<Entry> entry;
-    {
-        std::lock_guard guard(entriesMutex_);
-        const auto found = std::find_if(entries_.begin(), entries_.end(),
-            [&](const std::shared_ptr<Entry>& e) { return e->path == path; });
-        if (found == entries_.end())
-            return QByteArray();
-        entry = *found;
-    }
+    const std::shared_ptr<Entry> entry = Find(fileName, false);
+    if (!entry)
+        return QByteArray();
     std::lock_guard lock(entry->mutex);
     return entry->bytes;
 }
 
 std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByteArray& bytes)
 {
-    const QString path = QFileInfo(fileName).absoluteFilePath();
-    std::shared_ptr<Entry> entry;
-    {
-        std::lock_guard guard(entriesMutex_);
-        const auto found = std::find_if(entries_.begin(), entries_.end(),
-            [&](const std::shared_ptr<Entry>& e) { return e->path == path; });
-        if (found == entries_.end())
-            return nullptr;
-        entry = std::move(*found);
-        entries_.erase(found);
-    }
+    const std::shared_ptr<Entry> entry = Find(fileName, true);
+    if (!entry)
+        return nullptr;
 
     std::unique_lock lock(entry->mutex);
     const bool shared = entry->bytes.constData() == bytes.constData() && entry->bytes.size() == bytes.size();

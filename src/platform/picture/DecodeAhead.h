@@ -43,11 +43,11 @@ public:
     void SetNeighbours(const QStringList& paths);
 
     // Whether fileName is one of the neighbours (then a load reads it whole for Take).
-    bool Expects(const QString& fileName) const;
+    bool Expects(const QString& fileName);
 
     // The bytes the work ahead read from fileName, null when it has read none: a load reads the
     // file against them (PictureFile::ReadAllLike), and Take then sees them shared.
-    QByteArray BytesRead(const QString& fileName) const;
+    QByteArray BytesRead(const QString& fileName);
 
     // A picture over the decode ahead of fileName when it decoded exactly bytes; null when
     // there is none (not asked for, refused, failed ahead, or the file changed since).
@@ -72,6 +72,8 @@ private:
     void StartPending();
     void Schedule(const std::shared_ptr<Entry>& entry);
     void Run(const std::shared_ptr<Entry>& entry);
+    // The neighbour fileName names, taken off the list when remove is set; null when none.
+    std::shared_ptr<Entry> Find(const QString& fileName, bool remove);
 
     // The neighbours; a load asks for its picture from its own thread.
     mutable std::mutex entriesMutex_;
