@@ -265,8 +265,9 @@ void TestPictureFile::stalledFileKeepsTheWindowLive()
 
 void TestPictureFile::readAgainstEarlierBytes_data()
 {
-    // Past the first read and over several of the compare's chunks.
-    QByteArray file(3 * 1024 * 1024 + 17, '\0');
+    // Past the first read, over many of the compare's chunks, and long enough to be compared in
+    // two halves at once.
+    QByteArray file(9 * 1024 * 1024 + 17, '\0');
     for (qsizetype i = 0; i < file.size(); ++i)
         file[i] = char(i * 7 + i / 251);
     QTest::addColumn<QByteArray>("file");
@@ -276,11 +277,14 @@ void TestPictureFile::readAgainstEarlierBytes_data()
     QByteArray late = file;
     late[late.size() - 5] ^= 1;
     QTest::newRow("one byte changed near the end") << file << late << false;
+    QByteArray firstHalf = file;
+    firstHalf[3 * 1024 * 1024] ^= 1;
+    QTest::newRow("one byte changed in the first half") << file << firstHalf << false;
     QByteArray early = file;
     early[10] ^= 1;
     QTest::newRow("one byte changed in the head") << file << early << false;
-    QTest::newRow("file grew since") << file << file.left(2 * 1024 * 1024) << false;
-    QTest::newRow("file shrank since") << file.left(2 * 1024 * 1024 + 3) << file << false;
+    QTest::newRow("file grew since") << file << file.left(8 * 1024 * 1024) << false;
+    QTest::newRow("file shrank since") << file.left(8 * 1024 * 1024 + 3) << file << false;
     QTest::newRow("nothing in common") << file << QByteArray("x") << false;
 }
 

@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +22,23 @@ namespace {
 
 constexpr qsizetype kFirstChunk = 64 * 1024;
 
+// Big files are read into memory of huge pages where the system allows: faulting in tens of
+// megabytes of small pages costs more than reading them from the page cache.
+void AskForHugePages(char* from, qsizetype size)
+{
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(from) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(from) + std::uintptr_t(size)) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Appends bytes from fd until bytes holds target bytes or the file ends; false at its end.
 bool ReadUpTo(int fd, QByteArray& bytes, qsizetype target, const QByteArray& nativePath)
 {
     qsizetype done = bytes.size();
     bytes.resize(target);
+    AskForHugePages(bytes.data() + done, target - done);
     while (done < target) {
         const ssize_t got = ::read(fd, bytes.data() + done, static_cast<std::size_t>(target - done));
         if (got < 0 && errno == EINTR)
@@ -34,6 +50,25 @@ bool ReadUpTo(int fd, QByteArray& bytes, qsizetype target, const QByteArray& nat
             return false;
         }
         done += got;
+    }
+    return true;
+}
+
+constexpr qsizetype kSplitBytes = qsizetype(4) << 20;
+
+// Whether the file's bytes from..to are those of expected at the same offsets; false on any
+// difference, short read or error.
+bool SameBytes(int fd, qsizetype from, qsizetype to, const char* expected)
+{
+    constexpr qsizetype kChunk = qsizetype(128) << 10; // stays in the cache while compared
+    std::vector<char> chunk(std::size_t(std::min(kChunk, std::max<qsizetype>(to - from, 1))));
+    while (from < to) {
+        const ssize_t got = ::pread(fd, chunk.data(), std::size_t(std::min<qsizetype>(qsizetype(chunk.size()), to - from)), from);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || std::memcmp(chunk.data(), expected + from, std::size_t(got)) != 0)
+            return false;
+        from += got;
     }
     return true;
 }
@@ -112,30 +147,27 @@ QByteArray PictureFile::ReadAll()
 
 QByteArray PictureFile::ReadAllLike(const QByteArray& expected)
 {
-    if (!expected.startsWith(bytes_))
+    // Only a regular file of the expected size can match; pread leaves the file's offset where it
+    // is, so a file that differs is then read from there as any other.
+    const qsizetype at = bytes_.size(), end = expected.size();
+    if (!more_ || qsizetype(sizeHint_) != end || !expected.startsWith(bytes_))
         return ReadAll();
-    qsizetype at = bytes_.size();
-    QByteArray chunk;
-    while (more_) {
-        if (chunk.isEmpty())
-            chunk.resize(qsizetype(128) << 10); // stays in the cache while compared
-        const qsizetype got = Read(chunk.data(), chunk.size());
-        if (got == 0)
-            break;
-        if (got > expected.size() - at || std::memcmp(expected.constData() + at, chunk.constData(), std::size_t(got)) != 0) {
-            // The file differs: its bytes so far are expected's first ones and this chunk.
-            bytes_ = expected.left(at);
-            bytes_.append(chunk.constData(), got);
-            Check(static_cast<std::size_t>(bytes_.size()));
-            return ReadAll();
-        }
-        at += got;
+    // Two halves at once: the file's pages come from the page cache at copying speed, and both
+    // cores are free at the moment of a selection.
+    qsizetype middle = end;
+    bool secondSame = true;
+    std::thread second;
+    if (end - at >= kSplitBytes) {
+        middle = at + (end - at) / 2;
+        second = std::thread([&] { secondSame = SameBytes(fd_, middle, end, expected.constData()); });
     }
+    const bool firstSame = SameBytes(fd_, at, middle, expected.constData());
+    if (second.joinable())
+        second.join();
+    char past;
+    if (!firstSame || !secondSame || ::pread(fd_, &past, 1, end) != 0)
+        return ReadAll();
     more_ = false;
-    if (at != expected.size()) {
-        bytes_ = expected.left(at);
-        return std::move(bytes_);
-    }
     return expected;
 }
 

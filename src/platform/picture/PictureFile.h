@@ -36,9 +36,9 @@ public:
     qsizetype Read(char* into, qsizetype size);
     // The head and the rest of the file, read to its end.
     QByteArray ReadAll();
-    // The same, for a file whose bytes are likely those of expected: the rest is read through a
-    // small buffer and compared, and while it matches, expected itself is returned (shared, no
-    // second copy of the bytes).
+    // The same, for a file whose bytes are likely those of expected: the rest is read through
+    // small buffers and compared, and when the whole file matches, expected itself is returned
+    // (shared, no second copy of the bytes).
     QByteArray ReadAllLike(const QByteArray& expected);
 
 private:
