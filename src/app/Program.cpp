@@ -1,14 +1,12 @@
 #include "app/Program.h"
 
-#include "app/Artwork.h"
 #include "app/SingleInstance.h"
 #include "app/main.h"
 #include "platform/ErrorReport.h"
+#include "platform/controls/FirstPaint.h"
 #include "printing/PrintForm.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QPixmap>
 
 #include <memory>
 
@@ -22,15 +20,18 @@ int RunGlimora(int argc, char** argv)
 
     QApplication app(argc, argv);
     platform::SetApplicationTitle(platform::ApplicationTitleFromPath(QApplication::applicationFilePath()));
-    app.setWindowIcon(QIcon(QPixmap::fromImage(artwork::ApplicationIcon(32))));
 
     auto form = std::make_unique<TForm_Glimora>();
     platform::Guarded([&] { form->FormCreate(form.get()); });
     instance.Listen([&form] { form->WMRestoreInstance(); });
 
-    // The print layout dialog, hidden until a print command shows it.
-    auto printForm = std::make_unique<TForm_Print>();
-    form->SetPrintForm(printForm.get());
+    // The print layout dialog, hidden until a print command shows it: made once the main window
+    // has been painted, since no print command comes before.
+    std::unique_ptr<TForm_Print> printForm;
+    platform::AfterFirstPaint(form.get(), [&form, &printForm] {
+        printForm = std::make_unique<TForm_Print>();
+        form->SetPrintForm(printForm.get());
+    });
 
     // Showing the window creates the file list's window first, which lists the start folder
     // and reports a change with no selection: the print buttons are disabled before it shows.

@@ -1,11 +1,13 @@
 #include "app/main.h"
 
+#include "app/Artwork.h"
 #include "app/MainLayout.h"
 #include "app/SingleInstance.h"
 #include "app/StartFolder.h"
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/picture/DecodeAhead.h"
 #include "platform/ErrorReport.h"
+#include "platform/controls/FirstPaint.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
 #include "platform/controls/Image.h"
@@ -17,7 +19,10 @@
 #include "printing/PrintForm.h"
 #include "viewer/ViewPlacement.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QPixmap>
 #include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
@@ -54,6 +59,18 @@ platform::TPrinter& TForm_Glimora::Printer()
 void TForm_Glimora::CreateControls()
 {
     BuildMainWindow(*this);
+    // What the first paint does not show comes after it: the window appears sooner.
+    platform::AfterFirstPaint(this, [this] {
+        SetupDialog();
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(artwork::ApplicationIcon(32))));
+    });
+}
+
+platform::TPrinterSetupDialog& TForm_Glimora::SetupDialog()
+{
+    if (!PrinterSetupDialog1)
+        PrinterSetupDialog1 = new platform::TPrinterSetupDialog(this);
+    return *PrinterSetupDialog1;
 }
 
 void TForm_Glimora::ConnectHandlers()
@@ -168,7 +185,7 @@ void TForm_Glimora::ToolButton_PrintClick(QObject* /*Sender*/)
 
 void TForm_Glimora::ToolButton_PrintSetupClick(QObject* /*Sender*/)
 {
-    printing::PrinterSetupCommand(Printer(), *PrinterSetupDialog1);
+    printing::PrinterSetupCommand(Printer(), SetupDialog());
 }
 
 void TForm_Glimora::ToolButton3Click(QObject* /*Sender*/) { close(); }

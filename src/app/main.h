@@ -47,7 +47,7 @@ public:
     platform::TSplitter* Splitter1;
     platform::TPanel* Bevel1;
     platform::TImage* Image1;
-    platform::TPrinterSetupDialog* PrinterSetupDialog1;
+    platform::TPrinterSetupDialog* PrinterSetupDialog1 = nullptr; // made after the first paint
     platform::TToolButton* ToolButton1;
     platform::TImageList* ImageList1;
     platform::TToolButton* ToolButton3;
@@ -69,6 +69,8 @@ private:
     platform::TPrinter& Printer();
 
     void CreateControls();
+    // The printer setup dialog, made now if the first paint has not made it yet.
+    platform::TPrinterSetupDialog& SetupDialog();
     void ConnectHandlers();
     // After a change of the file list: the rows beside the selected one are decoded ahead.
     void DecodeNeighbours();

@@ -106,16 +106,21 @@ private slots:
         QCOMPARE(lists.files.Items(), QStringList({"top.jpg"}));
         QCOMPARE(changed.count(), 1);
 
-        // Open folder glyphs down the path, closed ones for the subfolders.
+        // Open folder glyphs down the path, closed ones for the subfolders, once the list has
+        // been painted; until then empty places of the same size, so the names do not move.
         const QListView* view = FolderView(lists.dirs);
+        const auto glyph = [view](int row) { return view->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>(); };
         const auto image = [](const QIcon& icon) { return icon.pixmap(16).toImage(); };
         const QImage open = image(view->style()->standardIcon(QStyle::SP_DirOpenIcon));
         const QImage closed = image(view->style()->standardIcon(QStyle::SP_DirClosedIcon));
         QVERIFY(!open.isNull() && open != closed);
-        for (int row = 0; row < lists.dirs.Count(); ++row) {
-            const QVariant glyph = view->model()->index(row, 0).data(Qt::DecorationRole);
-            QCOMPARE(image(glyph.value<QIcon>()), row < path.size() ? open : closed);
-        }
+        QCOMPARE(glyph(0).actualSize(QSize(64, 64)), open.size());
+        QCOMPARE(image(glyph(0)).pixel(8, 8), qRgba(0, 0, 0, 0));
+        lists.dirs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&lists.dirs));
+        QTRY_COMPARE(image(glyph(0)), open);
+        for (int row = 0; row < lists.dirs.Count(); ++row)
+            QCOMPARE(image(glyph(row)), row < path.size() ? open : closed);
 
         lists.dirs.SetDirectory(QStringLiteral("/"));
         QCOMPARE(lists.dirs.Item(0), QStringLiteral("/"));

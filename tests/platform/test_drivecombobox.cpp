@@ -6,6 +6,7 @@
 #include "platform/files/Mounts.h"
 
 #include <QComboBox>
+#include <QStyle>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -90,6 +91,26 @@ private slots:
         drives.SetDrives({{"/", "", DriveKind::Fixed}, {"/mnt", "", DriveKind::Fixed}, {"/mnt/data", "D", DriveKind::Fixed}});
         drives.SelectDriveOf(folder);
         QCOMPARE(drives.Drive(), drive);
+    }
+
+    // Each kind of drive gets its glyph once the selector has been painted; until then the
+    // rows hold empty places of the same size.
+    void glyphsAfterTheFirstPaint()
+    {
+        TDriveComboBox drives;
+        drives.SetDrives({{"/", "", DriveKind::Fixed}, {"/media/stick", "", DriveKind::Removable},
+                          {"/media/cdrom", "", DriveKind::Optical}, {"/mnt/nas", "", DriveKind::Network}});
+        auto* combo = drives.findChild<QComboBox*>(QStringLiteral("DriveCombo"));
+        const auto image = [](const QIcon& icon) { return icon.pixmap(16).toImage(); };
+        const QStyle::StandardPixmap kinds[] = {QStyle::SP_DriveHDIcon, QStyle::SP_DriveFDIcon, QStyle::SP_DriveCDIcon,
+                                                QStyle::SP_DriveNetIcon};
+        QCOMPARE(image(combo->itemIcon(0)).size(), QSize(16, 16));
+        QCOMPARE(image(combo->itemIcon(0)).pixel(8, 8), qRgba(0, 0, 0, 0));
+        drives.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&drives));
+        QTRY_COMPARE(image(combo->itemIcon(0)), image(drives.style()->standardIcon(kinds[0])));
+        for (int row = 1; row < 4; ++row)
+            QCOMPARE(image(combo->itemIcon(row)), image(drives.style()->standardIcon(kinds[row])));
     }
 
     void choosingARowMovesTheLists()

@@ -1,6 +1,7 @@
 #include "platform/navigation/DirectoryListBox.h"
 
 #include "platform/navigation/DriveComboBox.h"
+#include "platform/controls/FirstPaint.h"
 #include "platform/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
@@ -78,6 +79,13 @@ public:
         return path.isEmpty() ? QByteArrayLiteral("/") : path;
     }
 
+    void ShowGlyphs()
+    {
+        glyphsReady_ = true;
+        if (rowCount() > 0)
+            emit dataChanged(index(0), index(rowCount() - 1), {Qt::DecorationRole});
+    }
+
     void Reset(const QByteArray& folder, std::vector<std::string> subfolders)
     {
         beginResetModel();
@@ -90,8 +98,14 @@ public:
     }
 
 private:
+    // Until the list's first paint is done, the glyphs' places are kept empty.
     QIcon Glyph(QStyle::StandardPixmap kind) const
     {
+        if (!glyphsReady_) {
+            if (placeholder_.isNull())
+                placeholder_ = PlaceholderGlyph(owner_);
+            return placeholder_;
+        }
         QIcon& glyph = kind == QStyle::SP_DirOpenIcon ? open_ : closed_;
         if (glyph.isNull())
             glyph = owner_->style()->standardIcon(kind);
@@ -101,6 +115,8 @@ private:
     QWidget* owner_;
     std::vector<std::string> parts_;
     std::vector<std::string> subfolders_;
+    bool glyphsReady_ = false;
+    mutable QIcon placeholder_;
     mutable QIcon open_;
     mutable QIcon closed_;
 };
@@ -194,6 +210,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QWidget(parent), d(new P
     layout->addWidget(d->view);
     setFocusProxy(d->view);
     d->Rebuild();
+    AfterFirstPaint(d->view->viewport(), [model = d->model] { model->ShowGlyphs(); });
 }
 
 TDirectoryListBox::~TDirectoryListBox()

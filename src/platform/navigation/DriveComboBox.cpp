@@ -1,10 +1,13 @@
 #include "platform/navigation/DriveComboBox.h"
 
 #include "platform/navigation/DirectoryListBox.h"
+#include "platform/controls/FirstPaint.h"
 #include "platform/ErrorReport.h"
 #include "platform/files/Folder.h"
 
 #include <QComboBox>
+#include <QHash>
+#include <QIcon>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -14,7 +17,7 @@ namespace platform {
 
 namespace {
 
-QStyle::StandardPixmap Glyph(DriveKind kind)
+QStyle::StandardPixmap GlyphOf(DriveKind kind)
 {
     switch (kind) {
     case DriveKind::Removable:
@@ -35,6 +38,18 @@ struct TDriveComboBox::Private {
     QComboBox* combo = nullptr;
     QList<MountPoint> drives;
     QPointer<TDirectoryListBox> dirList;
+    bool glyphsReady = false; // after the first paint
+    QHash<int, QIcon> glyphs; // one look-up in the icon theme for each kind
+    const QWidget* owner = nullptr;
+
+    QIcon Glyph(DriveKind kind)
+    {
+        const QStyle::StandardPixmap pixmap = GlyphOf(kind);
+        auto glyph = glyphs.find(pixmap);
+        if (glyph == glyphs.end())
+            glyph = glyphs.insert(pixmap, owner->style()->standardIcon(pixmap));
+        return *glyph;
+    }
 
     // The row of the mount point holding path: the longest one that does.
     int RowOf(const QString& path) const
@@ -51,6 +66,7 @@ struct TDriveComboBox::Private {
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QWidget(parent), d(new Private)
 {
+    d->owner = this;
     d->combo = new QComboBox(this);
     d->combo->setObjectName(QStringLiteral("DriveCombo"));
     d->combo->setEditable(false);
@@ -61,6 +77,7 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QWidget(parent), d(new Private
     setFocusProxy(d->combo);
     SetDrives(ReadMountPoints());
     SelectDriveOf(CurrentFolder());
+    AfterFirstPaint(d->combo, [this] { ShowGlyphs(); });
 }
 
 TDriveComboBox::~TDriveComboBox()
@@ -72,10 +89,18 @@ void TDriveComboBox::SetDrives(const QList<MountPoint>& drives)
 {
     const QSignalBlocker blocker(d->combo);
     d->drives = drives;
-    d->combo->clear();
+    if (d->combo->count() > 0)
+        d->combo->clear();
     for (const MountPoint& drive : drives)
-        d->combo->addItem(style()->standardIcon(Glyph(drive.kind)), DriveText(drive));
+        d->combo->addItem(d->glyphsReady ? d->Glyph(drive.kind) : PlaceholderGlyph(this), DriveText(drive));
     d->combo->setCurrentIndex(-1);
+}
+
+void TDriveComboBox::ShowGlyphs()
+{
+    d->glyphsReady = true;
+    for (int row = 0; row < d->drives.size(); ++row)
+        d->combo->setItemIcon(row, d->Glyph(d->drives[row].kind));
 }
 
 void TDriveComboBox::SetDirList(TDirectoryListBox* dirList)

@@ -39,6 +39,8 @@ public:
     void ChooseRow(int index);
 
 private:
+    void ShowGlyphs(); // the drives' glyphs, once the first paint is done
+
     struct Private;
     Private* d;
 };
