@@ -1,6 +1,7 @@
 #include "app/MainLayout.h"
 
 #include "app/Artwork.h"
+#include "platform/controls/FirstPaint.h"
 #include "app/main.h"
 #include "platform/controls/Align.h"
 #include "platform/navigation/DirectoryListBox.h"
@@ -120,4 +121,11 @@ void BuildMainWindow(TForm_Glimora& form)
 
     QWidget::setTabOrder(form.DriveComboBox1, form.DirectoryListBox1);
     QWidget::setTabOrder(form.DirectoryListBox1, form.FileListBox1);
+
+    // The window's first paint shows its frame, tool bar, panels and picture area; the lists and
+    // the drive selector, whose text needs the system's fonts, follow at once. The lists fill
+    // as before.
+    platform::ShowAfterFirstPaint(&form, {form.DriveComboBox1->findChild<QWidget*>(QStringLiteral("DriveCombo")),
+        form.DirectoryListBox1->findChild<QWidget*>(QStringLiteral("FolderListView")),
+        form.FileListBox1->findChild<QWidget*>(QStringLiteral("FileListView"))});
 }

@@ -25,6 +25,8 @@ struct Window {
         form->DirectoryListBox1->SetDirectory(folder);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        // The lists show right after the window's first paint.
+        QTRY_VERIFY(form->FileListBox1->findChild<QAbstractItemView*>()->isVisible());
     }
     ~Window() { platform::SetErrorSink({}); }
 

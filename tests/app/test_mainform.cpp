@@ -118,6 +118,29 @@ private slots:
         }
     }
 
+    // The first paint shows the window without the lists' and the drive selector's text; they
+    // follow at once, the file list filled before the window showed, and the keyboard focus goes
+    // where activation puts it.
+    void textControlsFollowTheFirstPaint()
+    {
+        TForm_Glimora form;
+        form.DirectoryListBox1->SetDirectory(pictures_.path());
+        const QList<QWidget*> inner = {form.DriveComboBox1->findChild<QWidget*>(QStringLiteral("DriveCombo")),
+            form.DirectoryListBox1->findChild<QWidget*>(QStringLiteral("FolderListView")),
+            form.FileListBox1->findChild<QWidget*>(QStringLiteral("FileListView"))};
+        QSignalSpy changes(form.FileListBox1, &platform::TFileListBox::Change);
+        form.show();
+        QCOMPARE(changes.count(), 1); // the listing's change came with the showing
+        QVERIFY(!form.ToolButton_Print->isEnabled());
+        for (QWidget* w : inner)
+            QVERIFY(w && !w->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (QWidget* w : inner)
+            QTRY_VERIFY2(w->isVisible(), qPrintable(w->objectName()));
+        form.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), inner[0]);
+    }
+
     // Tab moves from the drive selector to the folder list and on to the file list.
     void tabOrder()
     {

@@ -36,6 +36,23 @@ private:
 
 void AfterFirstPaint(QWidget* widget, std::function<void()> work) { new FirstPaintWatch(widget, std::move(work)); }
 
+void ShowAfterFirstPaint(QWidget* window, const QList<QWidget*>& widgets)
+{
+    for (QWidget* widget : widgets)
+        widget->hide();
+    AfterFirstPaint(window, [window, widgets] {
+        for (QWidget* widget : widgets)
+            widget->show();
+        if (!window->isActiveWindow() || window->focusWidget())
+            return;
+        for (QWidget* next = window->nextInFocusChain(); next && next != window; next = next->nextInFocusChain())
+            if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+                next->setFocus(Qt::ActiveWindowFocusReason);
+                return;
+            }
+    });
+}
+
 QIcon PlaceholderGlyph(const QWidget* widget)
 {
     const int size = widget->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, widget);
