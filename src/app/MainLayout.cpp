@@ -10,13 +10,11 @@
 #include "platform/controls/Image.h"
 #include "platform/controls/ImageList.h"
 #include "platform/controls/Panel.h"
-#include "platform/printer/PrinterSetupDialog.h"
 #include "platform/controls/Splitter.h"
 #include "platform/controls/ToolBar.h"
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QIcon>
 #include <QPixmap>
 
 namespace {
@@ -51,14 +49,12 @@ void BuildMainWindow(TForm_Glimora& form)
 {
     form.setObjectName(QStringLiteral("Form_Glimora"));
     form.setWindowTitle(QStringLiteral("Glimora"));
-    form.setWindowIcon(QIcon(QPixmap::fromImage(artwork::ApplicationIcon(32))));
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(8);
     form.setFont(font);
     form.resize(799, 568);
     form.SetScreenCenter(true);
 
-    form.PrinterSetupDialog1 = Named(new TPrinterSetupDialog(&form), "PrinterSetupDialog1");
     form.ImageList1 = Named(new TImageList(32, 32, &form), "ImageList1");
     form.ImageList1->Add(QPixmap::fromImage(artwork::PrinterSetupImage()));
     form.ImageList1->Add(QPixmap::fromImage(artwork::PrintImage()));
