@@ -21,7 +21,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  [ -s "$work/glimora.log" ] && { echo "--- the program's output:"; cat "$work/glimora.log"; }
+  exit 1
+}
 
 # The program in a folder of its own, with a settings file naming the picture folder, so the
 # start folder is the picture folder whatever the program's default would be.
