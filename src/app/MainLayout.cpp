@@ -55,10 +55,8 @@ void BuildMainWindow(TForm_Glimora& form)
     form.resize(799, 568);
     form.SetScreenCenter(true);
 
+    // The tool buttons' images are drawn once the window has first been painted.
     form.ImageList1 = Named(new TImageList(32, 32, &form), "ImageList1");
-    form.ImageList1->Add(QPixmap::fromImage(artwork::PrinterSetupImage()));
-    form.ImageList1->Add(QPixmap::fromImage(artwork::PrintImage()));
-    form.ImageList1->Add(QPixmap::fromImage(artwork::ExitImage()));
 
     form.ToolBar1 = Named(new TToolBar(&form), "ToolBar1");
     form.ToolBar1->resize(799, 44);
@@ -117,6 +115,13 @@ void BuildMainWindow(TForm_Glimora& form)
 
     QWidget::setTabOrder(form.DriveComboBox1, form.DirectoryListBox1);
     QWidget::setTabOrder(form.DirectoryListBox1, form.FileListBox1);
+
+    platform::AfterFirstPaint(&form, [&form] {
+        form.ImageList1->Add(QPixmap::fromImage(artwork::PrinterSetupImage()));
+        form.ImageList1->Add(QPixmap::fromImage(artwork::PrintImage()));
+        form.ImageList1->Add(QPixmap::fromImage(artwork::ExitImage()));
+        form.ToolBar1->SetImages(form.ImageList1);
+    });
 
     // The window's first paint shows its frame, tool bar, panels and picture area; the lists and
     // the drive selector, whose text needs the system's fonts, follow at once. The lists fill

@@ -76,7 +76,9 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("Glimora"));
         QCOMPARE(form.ToolButton3->toolTip(), QStringLiteral("Exit"));
         QCOMPARE(form.FileListBox1->Mask(), QStringLiteral("*.jpg;*.bmp"));
-        QCOMPARE(form.ImageList1->Count(), 3);
+        form.show(); // the tool buttons' images come with the first paint
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_COMPARE(form.ImageList1->Count(), 3);
         QVERIFY(form.Image1->Stretch() && form.Image1->Center() && form.Image1->IncrementalDisplay());
         QVERIFY(!form.Image1->AutoSize());
         QVERIFY(form.Splitter1->Beveled());
