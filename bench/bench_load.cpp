@@ -155,7 +155,8 @@ void LargeJpeg(const QTemporaryDir& dir)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::SetErrorSink([](const QString&, const QString& text) { std::printf("report: %s\n", qPrintable(text)); });
     const QStringList args = app.arguments();

@@ -91,8 +91,9 @@ void TDriveComboBox::SetDrives(const QList<MountPoint>& drives)
     d->drives = drives;
     if (d->combo->count() > 0)
         d->combo->clear();
+    const QIcon placeholder = d->glyphsReady ? QIcon() : PlaceholderGlyph(this);
     for (const MountPoint& drive : drives)
-        d->combo->addItem(d->glyphsReady ? d->Glyph(drive.kind) : PlaceholderGlyph(this), DriveText(drive));
+        d->combo->addItem(d->glyphsReady ? d->Glyph(drive.kind) : placeholder, DriveText(drive));
     d->combo->setCurrentIndex(-1);
 }
 

@@ -28,9 +28,6 @@ namespace {
 // lower thread priority would hold back the very decode a selection takes over.)
 constexpr auto kGatePoll = std::chrono::milliseconds(4);
 
-// File bytes from this size on are given back off the caller's thread.
-constexpr qsizetype kLateReleaseBytes = qsizetype(1) << 20;
-
 bool WaitForTheShownPicture(const std::atomic<bool>& cancel)
 {
     while (PictureDecodesRunning() && !cancel.load())
@@ -86,8 +83,7 @@ struct TDecodeAhead::Entry {
     ~Entry()
     {
         ReleaseBitmap();
-        if (bytes.size() >= kLateReleaseBytes)
-            ReleaseLater([bytes = std::move(bytes)] {});
+        ReleaseLater(std::move(bytes));
     }
 
     void Cancel()

@@ -21,9 +21,6 @@ namespace platform {
 
 namespace {
 
-// File bytes from this size on are given back off the caller's thread.
-constexpr qsizetype kLateReleaseBytes = qsizetype(1) << 20;
-
 constexpr int kPollMilliseconds = 40;
 constexpr std::size_t kMinDecoderMemory = 64u << 20;
 
@@ -185,8 +182,7 @@ TJPEGImage::TJPEGImage(QByteArray bytes, int width, int height, int orientation)
 
 TJPEGImage::~TJPEGImage()
 {
-    if (bytes_.size() >= kLateReleaseBytes)
-        ReleaseLater([bytes = bytes_] {});
+    ReleaseLater(bytes_);
     if (!job_)
         return;
     if (poll_)

@@ -87,6 +87,13 @@ void ReleaseLater(std::function<void()> release)
         TheReleaser().Queue(std::move(release));
 }
 
+void ReleaseLater(QByteArray bytes)
+{
+    constexpr qsizetype kLateBytes = qsizetype(1) << 20;
+    if (bytes.size() >= kLateBytes)
+        ReleaseLater([bytes = std::move(bytes)] {});
+}
+
 void WaitForReleases()
 {
     if (!releaserGone.load())

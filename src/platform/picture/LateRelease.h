@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <functional>
 
 namespace platform {
@@ -8,6 +10,10 @@ namespace platform {
 // of its own, so that a picture shown next does not wait for the kernel to take back the last
 // one's tens of megabytes. Releases run in order; the program's end waits for those queued.
 void ReleaseLater(std::function<void()> release);
+
+// Drops this reference to a file's bytes; when it may be the last one to bytes of a megabyte or
+// more, the freeing happens on the release thread.
+void ReleaseLater(QByteArray bytes);
 
 // Waits until every release queued so far has run: before fresh pages are mapped while a
 // released buffer may be on its way to becoming the spare, and for tests.

@@ -46,7 +46,7 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDec
         const QByteArray bytes = earlier.isNull() ? file.ReadAll() : file.ReadAllLike(earlier);
         if (auto ready = ahead->Take(name, bytes)) {
             if (bitmap) // its pixels are all it needs
-                ReleaseLater([bytes] {});
+                ReleaseLater(bytes);
             return ready;
         }
         return load(bytes);

@@ -27,9 +27,7 @@ TPrinterSetupDialog::TPrinterSetupDialog(QWidget* owner) : QDialog(owner)
     RadioButton_Portrait->setObjectName(QStringLiteral("RadioButton_Portrait"));
     RadioButton_Landscape = new QRadioButton(tr("Landscape"), this);
     RadioButton_Landscape->setObjectName(QStringLiteral("RadioButton_Landscape"));
-    // The OK and Cancel buttons come with Load: their icons are looked up in the icon theme,
-    // which the program's start does not wait for.
-    ButtonBox = new QDialogButtonBox(this);
+    ButtonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     ButtonBox->setObjectName(QStringLiteral("ButtonBox"));
 
     auto* orientation = new QHBoxLayout;
@@ -61,8 +59,6 @@ bool TPrinterSetupDialog::Execute(TPrinter& printer)
 
 void TPrinterSetupDialog::Load(TPrinter& printer)
 {
-    if (ButtonBox->buttons().isEmpty())
-        ButtonBox->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     const TPrinterSettings settings = printer.Settings();
     {
         const QSignalBlocker block(ComboBox_Printer);
