@@ -316,18 +316,28 @@ private slots:
         QCOMPARE(reports_.size(), 1);
     }
 
-    // A frame header after a whole image fails only after the last row: every row is shown.
+    void rowsBeforeAFatalErrorAreShown_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("as stored") << 1;
+        QTest::newRow("quarter turn") << 6;
+    }
+
+    // A frame header after a whole image fails only after the last row: every row is shown, in
+    // the upright picture too.
     void rowsBeforeAFatalErrorAreShown()
     {
+        QFETCH(int, orientation);
         const qsizetype sof = glimora_test::FrameHeaderOffset(small_) - 4;
         const int sofLength = (uchar(small_[sof + 2]) << 8 | uchar(small_[sof + 3])) + 2;
-        TJPEGImage broken(small_.left(small_.size() - 2) + small_.mid(sof, sofLength) + "\xFF\xD9");
+        TJPEGImage broken(WithExif(small_.left(small_.size() - 2) + small_.mid(sof, sofLength) + "\xFF\xD9",
+            glimora_test::OrientationTiff(orientation)));
         TJPEGImage whole(small_);
         whole.Complete();
         DrawAndAwaitReport(broken);
         QCOMPARE(reports_.size(), 1);
         QCOMPARE(broken.RowsDecoded(), 32);
-        QCOMPARE(Render(broken), Render(whole));
+        QCOMPARE(Render(broken), Upright(Render(whole), orientation));
     }
 
     void emptyFileIsZeroByZero()
@@ -459,10 +469,18 @@ private slots:
         QCOMPARE(reports_.size(), 1);
     }
 
+    void newLoadCancelsDecode_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("as stored") << 1;
+        QTest::newRow("quarter turn") << 8;
+    }
+
     // Loading another file while a decode runs drops it: no crash, no late progress or report.
     void newLoadCancelsDecode()
     {
-        const QString large = WriteFile(QStringLiteral("large2.jpg"), large_);
+        QFETCH(int, orientation);
+        const QString large = WriteFile(QStringLiteral("large2.jpg"), WithExif(large_, glimora_test::OrientationTiff(orientation)));
         const QString small = WriteFile(QStringLiteral("small.jpg"), small_);
         TPicture picture;
         QSignalSpy progress(&picture, &TPicture::Progress);

@@ -1,16 +1,15 @@
 #include "platform/picture/JpegDecoder.h"
 
 #include "platform/picture/ExifOrientation.h"
+#include "platform/picture/TurnedStrips.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <memory>
+#include <new>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -127,13 +126,6 @@ int SavedOrientation(j_decompress_ptr cinfo)
     return 1;
 }
 
-// Where stream pixel (x, y) lands in the upright picture: origin + x * xStep + y * yStep bytes.
-struct Placement {
-    unsigned char* origin;
-    std::ptrdiff_t xStep;
-    std::ptrdiff_t yStep;
-};
-
 Placement PlacementFor(const Target* target)
 {
     const auto s = static_cast<std::ptrdiff_t>(target->stride);
@@ -197,93 +189,13 @@ void DecodeRowByRow(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, c
     }
 }
 
-#if defined(__SSE2__)
-// Four rows of four pixels from rows[0..3] at column x, written as four upright rows of four.
-template <bool Stream>
-inline void Transpose4x4(JSAMPROW* rows, int x, unsigned char* at, std::ptrdiff_t xStep)
-{
-    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x * 4));
-    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + x * 4));
-    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2] + x * 4));
-    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[3] + x * 4));
-    const __m128i lo01 = _mm_unpacklo_epi32(r0, r1), lo23 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i hi01 = _mm_unpackhi_epi32(r0, r1), hi23 = _mm_unpackhi_epi32(r2, r3);
-    const __m128i c[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
-        _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
-    for (int k = 0; k < 4; ++k) {
-        auto* out = reinterpret_cast<__m128i*>(at + k * xStep);
-        if constexpr (Stream)
-            _mm_stream_si128(out, c[k]); // past the cache: the decoder's own buffers stay in it
-        else
-            _mm_storeu_si128(out, c[k]);
-    }
-}
-
-// Sixteen rows of four pixels at column x, written as four whole 64-byte upright rows, one cache
-// line each, so every line leaves the write-combining buffer complete.
-inline void Transpose16x4(JSAMPROW* rows, int x, unsigned char* at, std::ptrdiff_t xStep)
-{
-    __m128i c[4][4];
-    for (int g = 0; g < 4; ++g) {
-        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4] + x * 4));
-        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4 + 1] + x * 4));
-        const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4 + 2] + x * 4));
-        const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4 + 3] + x * 4));
-        const __m128i lo01 = _mm_unpacklo_epi32(r0, r1), lo23 = _mm_unpacklo_epi32(r2, r3);
-        const __m128i hi01 = _mm_unpackhi_epi32(r0, r1), hi23 = _mm_unpackhi_epi32(r2, r3);
-        c[0][g] = _mm_unpacklo_epi64(lo01, lo23);
-        c[1][g] = _mm_unpackhi_epi64(lo01, lo23);
-        c[2][g] = _mm_unpacklo_epi64(hi01, hi23);
-        c[3][g] = _mm_unpackhi_epi64(hi01, hi23);
-    }
-    for (int k = 0; k < 4; ++k) {
-        auto* out = reinterpret_cast<__m128i*>(at + k * xStep);
-        for (int g = 0; g < 4; ++g)
-            _mm_stream_si128(out + g, c[k][g]);
-    }
-}
-#endif
-
-// Writes n stream rows of width pixels, rows[0] first, to the upright picture: pixel x of row i
-// goes to out + x * xStep + i * 4. Four columns at a time down the whole strip, so each upright
-// row gets its share of the band (64 bytes for a strip of 16) in one burst.
-void TransposeStrip(JSAMPROW* rows, int n, int width, unsigned char* out, std::ptrdiff_t xStep)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    i = n - n % 4;
-    const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && xStep % 16 == 0;
-    int x = 0;
-    if (aligned && i == 16)
-        for (; x + 4 <= width; x += 4)
-            Transpose16x4(rows, x, out + x * xStep, xStep);
-    for (; x + 4 <= width; x += 4)
-        for (int k = 0; k < i; k += 4) {
-            if (aligned)
-                Transpose4x4<true>(rows + k, x, out + x * xStep + k * 4, xStep);
-            else
-                Transpose4x4<false>(rows + k, x, out + x * xStep + k * 4, xStep);
-        }
-    for (; x < width; ++x)
-        for (int k = 0; k < i; ++k)
-            std::memcpy(out + x * xStep + k * 4, rows[k] + x * 4, 4);
-    _mm_sfence(); // the streamed pixels are visible before the rows are counted
-#endif
-    for (; i < n; ++i)
-        for (int x = 0; x < width; ++x)
-            std::memcpy(out + x * xStep + i * 4, rows[i] + x * 4, 4);
-}
-
 // Orientations 5 to 8: a strip of stream rows becomes a band of upright columns.
-void DecodeByStrips(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, const Target* target, Placement place)
+void DecodeByStrips(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, int height, TurnedStrips* strips)
 {
-    const int width = target->width, height = target->height;
-    JSAMPARRAY strip = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-        cinfo->output_width * 4, kMaxRows);
-    JSAMPROW reversed[kMaxRows];
     while (static_cast<int>(cinfo->output_scanline) < height) {
         const int first = static_cast<int>(cinfo->output_scanline);
-        const int wanted = std::min(height - first, kMaxRows);
+        const int wanted = std::min(height - first, kStripRows);
+        JSAMPROW* strip = strips->NextStrip();
         int got = 0;
         while (got < wanted) {
             const int more = ReadRows(cinfo, layout, scratch, strip + got, wanted - got);
@@ -291,16 +203,9 @@ void DecodeByStrips(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, c
                 break;
             got += more;
         }
-        if (place.yStep > 0) {
-            TransposeStrip(strip, got, width, place.origin + first * place.yStep, place.xStep);
-        } else { // the last row of the strip lands leftmost
-            for (int i = 0; i < got; ++i)
-                reversed[i] = strip[got - 1 - i];
-            TransposeStrip(reversed, got, width, place.origin + (first + got - 1) * place.yStep, place.xStep);
-        }
-        if (target->rowsDone)
-            target->rowsDone->store(first + got, std::memory_order_release);
+        strips->Hand(first, got);
     }
+    strips->Finish();
 }
 
 void ProbeHeaderBody(j_decompress_ptr cinfo, jpeg_source_mgr* src, const unsigned char* data, std::size_t size,
@@ -325,7 +230,7 @@ void ProbeHeaderBody(j_decompress_ptr cinfo, jpeg_source_mgr* src, const unsigne
 }
 
 void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigned char* data, std::size_t size,
-    const Target* target)
+    const Target* target, TurnedStrips* strips)
 {
     jpeg_create_decompress(cinfo);
     cinfo->progress = &progress->pub;
@@ -362,11 +267,10 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
         scratch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
             cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components),
             static_cast<JDIMENSION>(cinfo->rec_outbuf_height));
-    const Placement place = PlacementFor(target);
-    if (SwapsSides(target->orientation))
-        DecodeByStrips(cinfo, layout, scratch, target, place);
+    if (strips)
+        DecodeByStrips(cinfo, layout, scratch, target->height, strips);
     else
-        DecodeRowByRow(cinfo, layout, scratch, target, place);
+        DecodeRowByRow(cinfo, layout, scratch, target, PlacementFor(target));
     jpeg_finish_decompress(cinfo);
 }
 
@@ -428,11 +332,17 @@ int DecodeRows(const unsigned char* data, std::size_t size, const Target* target
     progress.pub.progress_monitor = Monitor;
     progress.cancel = target->cancel;
     progress.permille = target->permille;
+    // Made before the jump point and left alone after it; a jump out still turns what was handed.
+    const std::unique_ptr<TurnedStrips> strips(SwapsSides(target->orientation)
+            ? new (std::nothrow) TurnedStrips(target->width, PlacementFor(target), target->rowsDone)
+            : nullptr);
+    if (SwapsSides(target->orientation) && !(strips && strips->HasMemory()))
+        return kOutOfMemory;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return err.code;
     }
-    DecodeBody(&cinfo, &progress, data, size, target);
+    DecodeBody(&cinfo, &progress, data, size, target, strips.get());
     jpeg_destroy_decompress(&cinfo);
     return kOk;
 }
