@@ -112,6 +112,9 @@ private slots:
         QTest::newRow("bitmap") << "photo.bmp" << SolidBitmap(Qt::red) << SolidBitmap(Qt::blue);
         QTest::newRow("same size, one byte") << "byte.bmp" << SolidBitmap(QColor(200, 0, 0))
                                              << SolidBitmap(QColor(201, 0, 0));
+        // Big enough to be read again through a view of the file.
+        QTest::newRow("big, one byte") << "big.bmp" << SolidBitmap(QColor(200, 0, 0), 2400, 2400)
+                                       << SolidBitmap(QColor(201, 0, 0), 2400, 2400);
     }
 
     // A file rewritten after its decode ahead shows its new content, decoded afresh.
@@ -125,6 +128,7 @@ private slots:
         ahead.SetNeighbours({path});
         QVERIFY(ahead.WaitIdle(30000));
         QCOMPARE(ahead.Finished(), 1);
+        QCOMPARE(bool(ahead.ReadEarlier(path).view), before.size() >= TDecodeAhead::kViewBytes);
         Write(name, after);
 
         const Outcome shown = Select(path, &ahead);

@@ -4,6 +4,7 @@
 
 #include "platform/ErrorReport.h"
 #include "platform/picture/BitmapDecoder.h"
+#include "platform/picture/FileView.h"
 #include "platform/picture/Picture.h"
 #include "platform/picture/PictureFile.h"
 #include "platform/picture/QtImageGraphic.h"
@@ -81,6 +82,7 @@ private slots:
     void stalledFileKeepsTheWindowLive();
     void readAgainstEarlierBytes_data();
     void readAgainstEarlierBytes();
+    void viewOfAnotherFileIsNotRead();
 };
 
 // 8 GB of zeros named big.jpg: libjpeg rejects the first bytes; nothing more is read.
@@ -270,37 +272,64 @@ void TestPictureFile::readAgainstEarlierBytes_data()
     QByteArray file(9 * 1024 * 1024 + 17, '\0');
     for (qsizetype i = 0; i < file.size(); ++i)
         file[i] = char(i * 7 + i / 251);
+    QByteArray late = file;
+    late[late.size() - 5] ^= 1;
+    QByteArray firstHalf = file;
+    firstHalf[3 * 1024 * 1024] ^= 1;
+    QByteArray early = file;
+    early[10] ^= 1;
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("earlier");
     QTest::addColumn<bool>("shared");
-    QTest::newRow("same bytes") << file << file << true;
-    QByteArray late = file;
-    late[late.size() - 5] ^= 1;
-    QTest::newRow("one byte changed near the end") << file << late << false;
-    QByteArray firstHalf = file;
-    firstHalf[3 * 1024 * 1024] ^= 1;
-    QTest::newRow("one byte changed in the first half") << file << firstHalf << false;
-    QByteArray early = file;
-    early[10] ^= 1;
-    QTest::newRow("one byte changed in the head") << file << early << false;
-    QTest::newRow("file grew since") << file << file.left(8 * 1024 * 1024) << false;
-    QTest::newRow("file shrank since") << file.left(8 * 1024 * 1024 + 3) << file << false;
-    QTest::newRow("nothing in common") << file << QByteArray("x") << false;
+    QTest::addColumn<bool>("throughView");
+    for (const bool view : {false, true}) {
+        const char* how = view ? "view: " : "read: ";
+        QTest::addRow("%ssame bytes", how) << file << file << true << view;
+        QTest::addRow("%sone byte changed near the end", how) << file << late << false << view;
+        QTest::addRow("%sone byte changed in the first half", how) << file << firstHalf << false << view;
+        QTest::addRow("%sone byte changed in the head", how) << file << early << false << view;
+        QTest::addRow("%sfile grew since", how) << file << file.left(8 * 1024 * 1024) << false << view;
+        QTest::addRow("%sfile shrank since", how) << file.left(8 * 1024 * 1024 + 3) << file << false << view;
+        QTest::addRow("%snothing in common", how) << file << QByteArray("x") << false << view;
+    }
 }
 
-// The rest of a file read against the bytes a decode ahead read: the file's own bytes either way,
-// and no second copy when they are the same.
+// The rest of a file read against the bytes a decode ahead read, through read() or a view of the
+// file: the file's own bytes either way, and no second copy when they are the same.
 void TestPictureFile::readAgainstEarlierBytes()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, earlier);
     QFETCH(bool, shared);
+    QFETCH(bool, throughView);
     const QTemporaryDir dir;
-    platform::PictureFile reader(QFile::encodeName(fixture::WriteFile(dir, QStringLiteral("a.bmp"), file)));
+    const QByteArray path = QFile::encodeName(fixture::WriteFile(dir, QStringLiteral("a.bmp"), file));
+    const auto view = throughView ? platform::FileView::Open(path) : nullptr;
+    QCOMPARE(bool(view), throughView);
+    platform::PictureFile reader(path);
     reader.ReadHead([](const QByteArray&, bool) { return std::optional<std::size_t>(0); });
-    const QByteArray bytes = reader.ReadAllLike(earlier);
+    const QByteArray bytes = reader.ReadAllLike(earlier, view.get());
     QVERIFY(bytes == file);
     QCOMPARE(bytes.constData() == earlier.constData(), shared);
+}
+
+// A view of another file (the one there before a rename put this one in its place) is not read.
+void TestPictureFile::viewOfAnotherFileIsNotRead()
+{
+    const QTemporaryDir dir;
+    const QByteArray bytes(5 * 1024 * 1024, 'a');
+    QByteArray other = bytes;
+    other[4 * 1024 * 1024] = 'b';
+    const QByteArray path = QFile::encodeName(fixture::WriteFile(dir, QStringLiteral("a.bmp"), bytes));
+    const auto view = platform::FileView::Open(path);
+    QVERIFY(view);
+    QVERIFY(QFile::remove(QFile::decodeName(path)));
+    fixture::WriteFile(dir, QStringLiteral("a.bmp"), other);
+    platform::PictureFile reader(path);
+    reader.ReadHead([](const QByteArray&, bool) { return std::optional<std::size_t>(0); });
+    const QByteArray read = reader.ReadAllLike(bytes, view.get());
+    QVERIFY(read == other);
+    QVERIFY(read.constData() != bytes.constData());
 }
 
 QTEST_MAIN(TestPictureFile)

@@ -2,6 +2,7 @@
 
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/ErrorReport.h"
+#include "platform/picture/FileView.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/LateRelease.h"
@@ -76,6 +77,7 @@ struct TDecodeAhead::Entry {
     bool done = false; // the worker is through with this entry
     bool converting = false; // a bitmap's decode has begun (it cannot be stopped)
     QByteArray bytes; // the file's bytes, once read
+    std::shared_ptr<const FileView> view; // of a big file, once decoded
     std::shared_ptr<TJpegDecode> jpeg; // once its header is read
     QImage bitmap; // once decoded
     std::shared_ptr<Counts> counts; // set while bitmap counts in Counts::bitmapBytes
@@ -234,6 +236,7 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
             return;
         }
         ++counts_->finished;
+        KeepView(*entry);
         if (entry->prepareSpare
             && FitsDecodeAheadBudget(PixelMemoryInUse() + counts_->bitmapBytes.load(), decode->PixelBytes(), available))
             PrepareSpare(decode->PixelBytes());
@@ -267,11 +270,23 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
     }
     if (cancelled())
         return;
-    std::lock_guard lock(entry->mutex);
-    entry->bitmap = std::move(image);
-    entry->counts = counts_;
-    counts_->bitmapBytes += static_cast<std::size_t>(entry->bitmap.sizeInBytes());
+    {
+        std::lock_guard lock(entry->mutex);
+        entry->bitmap = std::move(image);
+        entry->counts = counts_;
+        counts_->bitmapBytes += static_cast<std::size_t>(entry->bitmap.sizeInBytes());
+    }
     ++counts_->finished;
+    KeepView(*entry);
+}
+
+void TDecodeAhead::KeepView(Entry& entry)
+{
+    if (entry.bytes.size() < kViewBytes || entry.cancel.load())
+        return;
+    auto view = FileView::Open(QFile::encodeName(entry.path));
+    std::lock_guard lock(entry.mutex);
+    entry.view = std::move(view);
 }
 
 std::shared_ptr<TDecodeAhead::Entry> TDecodeAhead::Find(const QString& fileName, bool remove)
@@ -290,13 +305,13 @@ std::shared_ptr<TDecodeAhead::Entry> TDecodeAhead::Find(const QString& fileName,
 
 bool TDecodeAhead::Expects(const QString& fileName) { return Find(fileName, false) != nullptr; }
 
-QByteArray TDecodeAhead::BytesRead(const QString& fileName)
+TDecodeAhead::Earlier TDecodeAhead::ReadEarlier(const QString& fileName)
 {
     const std::shared_ptr<Entry> entry = Find(fileName, false);
     if (!entry)
-        return QByteArray();
+        return {};
     std::lock_guard lock(entry->mutex);
-    return entry->bytes;
+    return {entry->bytes, entry->view};
 }
 
 std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByteArray& bytes)

@@ -18,6 +18,8 @@ class QThreadPool;
 
 namespace platform {
 
+class FileView;
+
 // Whether a picture of wanted pixel bytes may be decoded ahead while the program's pixel
 // memory is inUse: only while the total stays within a quarter of the available memory.
 bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available);
@@ -34,6 +36,9 @@ public:
     // New work starts once the neighbours have stayed the same this long: a burst of moves
     // (a held arrow key) starts none.
     static constexpr int kSettleMilliseconds = 120;
+    // A file of this size or more is kept mapped once decoded (FileView): reading it again at
+    // its selection then costs a few milliseconds where read() takes tens.
+    static constexpr qsizetype kViewBytes = qsizetype(16) << 20;
 
     explicit TDecodeAhead(QObject* parent = nullptr);
     ~TDecodeAhead() override; // cancels the work ahead and waits for its thread to stop
@@ -45,9 +50,14 @@ public:
     // Whether fileName is one of the neighbours (then a load reads it whole for Take).
     bool Expects(const QString& fileName);
 
-    // The bytes the work ahead read from fileName, null when it has read none: a load reads the
-    // file against them (PictureFile::ReadAllLike), and Take then sees them shared.
-    QByteArray BytesRead(const QString& fileName);
+    // What the work ahead read from fileName: its bytes (null when it has read none) and, for a
+    // big file, a view of the file to read it again through. A load reads the file against them
+    // (PictureFile::ReadAllLike), and Take then sees the bytes shared.
+    struct Earlier {
+        QByteArray bytes;
+        std::shared_ptr<const FileView> view;
+    };
+    Earlier ReadEarlier(const QString& fileName);
 
     // A picture over the decode ahead of fileName when it decoded exactly bytes; null when
     // there is none (not asked for, refused, failed ahead, or the file changed since).
@@ -72,6 +82,7 @@ private:
     void StartPending();
     void Schedule(const std::shared_ptr<Entry>& entry);
     void Run(const std::shared_ptr<Entry>& entry);
+    void KeepView(Entry& entry);
     // The neighbour fileName names, taken off the list when remove is set; null when none.
     std::shared_ptr<Entry> Find(const QString& fileName, bool remove);
 

@@ -42,8 +42,9 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDec
     PictureFile file(nativePath);
     const QByteArray& head = file.ReadHead(probe);
     if (const QString name = QFile::decodeName(nativePath); ahead && ahead->Expects(name)) {
-        const QByteArray earlier = ahead->BytesRead(name);
-        const QByteArray bytes = earlier.isNull() ? file.ReadAll() : file.ReadAllLike(earlier);
+        const TDecodeAhead::Earlier earlier = ahead->ReadEarlier(name);
+        const QByteArray bytes
+            = earlier.bytes.isNull() ? file.ReadAll() : file.ReadAllLike(earlier.bytes, earlier.view.get());
         if (auto ready = ahead->Take(name, bytes)) {
             if (bitmap) // its pixels are all it needs
                 ReleaseLater(bytes);

@@ -1,6 +1,7 @@
 #include "platform/picture/PictureFile.h"
 
 #include "platform/ErrorReport.h"
+#include "platform/picture/FileView.h"
 #include "platform/picture/PixelBuffer.h"
 
 #include <QFile>
@@ -145,13 +146,19 @@ QByteArray PictureFile::ReadAll()
     return std::move(bytes_);
 }
 
-QByteArray PictureFile::ReadAllLike(const QByteArray& expected)
+QByteArray PictureFile::ReadAllLike(const QByteArray& expected, const FileView* view)
 {
     // Only a regular file of the expected size can match; pread leaves the file's offset where it
     // is, so a file that differs is then read from there as any other.
     const qsizetype at = bytes_.size(), end = expected.size();
     if (!more_ || qsizetype(sizeHint_) != end || !expected.startsWith(bytes_))
         return ReadAll();
+    if (view && view->Shows(fd_)) {
+        if (!view->Matches(expected, std::size_t(at)) || !view->Shows(fd_))
+            return ReadAll();
+        more_ = false;
+        return expected;
+    }
     // Two halves at once: the file's pages come from the page cache at copying speed, and both
     // cores are free at the moment of a selection.
     qsizetype middle = end;

@@ -9,6 +9,8 @@
 
 namespace platform {
 
+class FileView;
+
 // Looks at the first bytes of a picture file (all of it when whole is set): returns the memory
 // its pixels will take beyond the file's bytes, nullopt when the header needs more bytes, or
 // throws the picture's message when the header is bad.
@@ -37,9 +39,9 @@ public:
     // The head and the rest of the file, read to its end.
     QByteArray ReadAll();
     // The same, for a file whose bytes are likely those of expected: the rest is read through
-    // small buffers and compared, and when the whole file matches, expected itself is returned
-    // (shared, no second copy of the bytes).
-    QByteArray ReadAllLike(const QByteArray& expected);
+    // small buffers, or through view when it maps this very file, and compared; when the whole
+    // file matches, expected itself is returned (shared, no second copy of the bytes).
+    QByteArray ReadAllLike(const QByteArray& expected, const FileView* view = nullptr);
 
 private:
     void Check(std::size_t fileBytes) const; // "Out of memory" beyond the limit
