@@ -99,6 +99,8 @@ private slots:
     void paletteIndexBeyondTableIsBlack();
     void runLengthCodes();
     void emptyGivesNullImage();
+    void streamFailureInEitherHalf_data();
+    void streamFailureInEitherHalf();
 };
 
 void TestBitmapDecoder::suiteMatchesReference_data()
@@ -412,6 +414,45 @@ void TestBitmapDecoder::emptyGivesNullImage()
     QImage image(1, 1, QImage::Format_RGB32);
     QCOMPARE(DecodeMessage(QByteArray(), &image), QString());
     QVERIFY(image.isNull());
+}
+
+void TestBitmapDecoder::streamFailureInEitherHalf_data()
+{
+    QTest::addColumn<bool>("inSecondHalf");
+    QTest::addColumn<bool>("throws");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("file ends in the first half") << false << false << "Stream read error";
+    QTest::newRow("file ends in the second half") << true << false << "Stream read error";
+    QTest::newRow("read fails in the first half") << false << true << "Cannot open file a.bmp";
+    QTest::newRow("read fails in the second half") << true << true << "Cannot open file a.bmp";
+}
+
+// A big bitmap is read in two halves at once: a file that ends or fails to read in either of
+// them gives the same message as a plain read would.
+void TestBitmapDecoder::streamFailureInEitherHalf()
+{
+    QFETCH(bool, inSecondHalf);
+    QFETCH(bool, throws);
+    QFETCH(QString, message);
+    const QByteArray file = MakeBitmap(1401, 1000, 24, 0, {}, QByteArray(4204 * 1000, '\x33'));
+    const qint64 failAt = inSecondHalf ? file.size() - 10000 : 60000;
+    const platform::ReadAt readAt = [&](char* into, qsizetype size, qint64 offset) -> qsizetype {
+        if (offset <= failAt && failAt < offset + size) {
+            if (throws)
+                throw platform::Exception(QStringLiteral("Cannot open file a.bmp"));
+            return 0;
+        }
+        const qsizetype got = std::min<qsizetype>(size, file.size() - offset);
+        std::memcpy(into, file.constData() + offset, std::size_t(got));
+        return got;
+    };
+    QString thrown;
+    try {
+        platform::DecodeBitmapStream(file.left(1024), file.size(), readAt);
+    } catch (const platform::Exception& error) {
+        thrown = error.Message();
+    }
+    QCOMPARE(thrown, message);
 }
 
 QTEST_GUILESS_MAIN(TestBitmapDecoder)

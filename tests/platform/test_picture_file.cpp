@@ -191,6 +191,15 @@ void TestPictureFile::bitmapsReadAsTheyCome_data()
     QTest::newRow("24-bit, top-down") << MakeBitmap(701, -500, 24, 0, {}, big24.mid(54)) << QString();
     QTest::newRow("24-bit, last row without its padding") << big24.left(big24.size() - 1) << QString();
     QTest::newRow("24-bit, cut short in the pixels") << big24.left(big24.size() - 4) << "Stream read error";
+    // Big enough to be read in two halves at once.
+    QByteArray rgb4(4204 * 1000, '\0'); // 1401 x 1000 at 24 bits
+    for (qsizetype i = 0; i < rgb4.size(); ++i)
+        rgb4[i] = char(i * 5 + i / 3001);
+    const QByteArray halves = MakeBitmap(1401, 1000, 24, 0, {}, rgb4);
+    QTest::newRow("24-bit, two halves") << halves << QString();
+    QTest::newRow("24-bit, two halves, top-down") << MakeBitmap(1401, -1000, 24, 0, {}, rgb4) << QString();
+    QTest::newRow("24-bit, two halves, odd height") << MakeBitmap(1401, 999, 24, 0, {}, rgb4.left(4204 * 999))
+                                                     << QString();
     QByteArray palette(1024, '\0');
     for (int i = 0; i < 1024; ++i)
         palette[i] = char(i * 13);

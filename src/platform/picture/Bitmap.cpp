@@ -16,9 +16,9 @@ std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& bytes)
 }
 
 std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& head, qint64 fileSize,
-    const std::function<qsizetype(char*, qsizetype)>& read)
+    const std::function<qsizetype(char*, qsizetype, qint64)>& readAt)
 {
-    std::optional<QImage> image = DecodeBitmapStream(head, fileSize, read);
+    std::optional<QImage> image = DecodeBitmapStream(head, fileSize, readAt);
     if (!image)
         return nullptr;
     return std::make_unique<TQtImageGraphic>(std::move(*image));

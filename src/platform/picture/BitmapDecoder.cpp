@@ -7,8 +7,11 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -19,6 +22,7 @@ namespace {
 
 constexpr std::uint32_t Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6;
 constexpr qsizetype FileHeaderSize = 14;
+constexpr qsizetype kSplitBytes = qsizetype(4) << 20;
 
 // Thrown while the first bytes of a file end inside its headers.
 struct NeedMore {};
@@ -232,13 +236,18 @@ qsizetype PixelBytes(const Layout& layout)
     return RowStride(layout) * (layout.height - 1) + (qsizetype(layout.width) * layout.bitCount + 7) / 8;
 }
 
-// One row of an uncompressed bitmap; row counts from the file's first row.
-void DecodeRow(const std::uint8_t* src, const Layout& layout, int row, QImage& image)
+// Where row (counted from the file's first row) lies in pixels of bytesPerLine each.
+QRgb* RowLine(uchar* pixels, qsizetype bytesPerLine, const Layout& layout, int row)
+{
+    return reinterpret_cast<QRgb*>(pixels + bytesPerLine * (layout.topDown ? row : layout.height - 1 - row));
+}
+
+// One row of an uncompressed bitmap.
+void DecodeRow(const std::uint8_t* src, const Layout& layout, QRgb* line)
 {
     const int width = layout.width;
     const int bits = layout.bitCount;
     const bool alpha = layout.alpha.Present();
-    QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(layout.topDown ? row : layout.height - 1 - row));
     switch (bits) {
     case 8:
         for (int x = 0; x < width; ++x)
@@ -276,8 +285,34 @@ void DecodeRow(const std::uint8_t* src, const Layout& layout, int row, QImage& i
 void DecodeRows(const Bytes& in, const Layout& layout, QImage& image)
 {
     const qsizetype stride = RowStride(layout);
+    uchar* pixels = image.bits();
     for (int row = 0; row < layout.height; ++row)
-        DecodeRow(in.At(layout.pixelOffset + stride * row), layout, row, image);
+        DecodeRow(in.At(layout.pixelOffset + stride * row), layout, RowLine(pixels, image.bytesPerLine(), layout, row));
+}
+
+// Rows first to last (exclusive) of an uncompressed bitmap, read at their place in the file
+// through buffer and decoded into pixels; false when the file ends before them.
+bool ReadRows(const ReadAt& readAt, const Layout& layout, int first, int last, std::vector<char>& buffer, uchar* pixels,
+    qsizetype bytesPerLine)
+{
+    const qsizetype stride = RowStride(layout);
+    const qsizetype needed = PixelBytes(layout);
+    const int rowsPerChunk = int(qsizetype(buffer.size()) / stride);
+    for (int row = first; row < last; row += rowsPerChunk) {
+        const int rows = std::min(rowsPerChunk, last - row);
+        const qsizetype from = stride * row;
+        const qsizetype bytes = std::min(stride * rows, needed - from);
+        for (qsizetype done = 0; done < bytes;) {
+            const qsizetype got = readAt(buffer.data() + done, bytes - done, layout.pixelOffset + from + done);
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        for (int i = 0; i < rows; ++i)
+            DecodeRow(reinterpret_cast<const std::uint8_t*>(buffer.data()) + stride * i, layout,
+                RowLine(pixels, bytesPerLine, layout, row + i));
+    }
+    return true;
 }
 
 QImage AllocatePixels(const Layout& layout)
@@ -376,7 +411,7 @@ QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels)
     return image;
 }
 
-std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadMore& read)
+std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadAt& readAt)
 {
     if (head.isEmpty())
         return std::nullopt;
@@ -390,40 +425,41 @@ std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize
     if (layout.pixelOffset > fileSize || fileSize - layout.pixelOffset < needed)
         ReadError();
     QImage image = AllocatePixels(layout);
+    uchar* pixels = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
 
-    // Rows go from the file through a small buffer straight into the pixels.
+    // Rows go from the file through small buffers straight into the pixels: a big picture in two
+    // halves at once, since copying pages out of the page cache takes a core's whole time.
     constexpr qsizetype kChunk = 1 << 20;
-    const int rowsPerChunk = int(std::max<qsizetype>(1, kChunk / stride));
-    QByteArray buffer(stride * rowsPerChunk, Qt::Uninitialized);
-    qsizetype headAt = layout.pixelOffset; // the head's bytes come first
-    qsizetype skip = std::max<qsizetype>(0, layout.pixelOffset - head.size());
-    const auto fill = [&](char* into, qsizetype size) {
-        qsizetype done = 0;
-        if (headAt < head.size()) {
-            done = std::min(size, head.size() - headAt);
-            std::memcpy(into, head.constData() + headAt, std::size_t(done));
-            headAt += done;
-        }
-        while (skip > 0) {
-            const qsizetype got = read(buffer.data(), std::min(skip, buffer.size()));
-            if (got <= 0)
-                ReadError();
-            skip -= got;
-        }
-        while (done < size) {
-            const qsizetype got = read(into + done, size - done);
-            if (got <= 0)
-                ReadError();
-            done += got;
-        }
-    };
-    for (int row = 0; row < layout.height; row += rowsPerChunk) {
-        const int rows = std::min(rowsPerChunk, layout.height - row);
-        const qsizetype bytes = std::min(stride * rows, needed - stride * row);
-        fill(buffer.data(), bytes);
-        for (int i = 0; i < rows; ++i)
-            DecodeRow(reinterpret_cast<const std::uint8_t*>(buffer.constData()) + stride * i, layout, row + i, image);
+    const auto buffer = [stride] { return std::vector<char>(std::size_t(std::max(kChunk / stride, qsizetype(1)) * stride)); };
+    std::vector<char> first = buffer();
+    const int middle = needed >= kSplitBytes ? layout.height / 2 : layout.height;
+    bool secondRead = true;
+    std::exception_ptr secondFailure;
+    std::thread second;
+    if (middle < layout.height) {
+        second = std::thread([&, rows = buffer()]() mutable {
+            try {
+                secondRead = ReadRows(readAt, layout, middle, layout.height, rows, pixels, bytesPerLine);
+            } catch (...) {
+                secondFailure = std::current_exception();
+            }
+        });
     }
+    bool firstRead = false;
+    try {
+        firstRead = ReadRows(readAt, layout, 0, middle, first, pixels, bytesPerLine);
+    } catch (...) {
+        if (second.joinable())
+            second.join();
+        throw;
+    }
+    if (second.joinable())
+        second.join();
+    if (secondFailure)
+        std::rethrow_exception(secondFailure);
+    if (!firstRead || !secondRead)
+        ReadError();
     return image;
 }
 

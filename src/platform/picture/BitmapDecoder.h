@@ -29,13 +29,14 @@ QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels = MaxBitmapP
 // for a fault in the headers or a size beyond maxPixels.
 std::optional<std::size_t> ProbeBitmap(const QByteArray& prefix, bool whole, std::int64_t maxPixels = MaxBitmapPixels);
 
-// Reads up to size more bytes of a file into into; 0 at its end, below 0 on an error.
-using ReadMore = std::function<qsizetype(char* into, qsizetype size)>;
+// Reads up to size bytes of a file at offset into into: 0 past its end; throws on an error.
+// Called from two threads at once.
+using ReadAt = std::function<qsizetype(char* into, qsizetype size, qint64 offset)>;
 
 // Decodes an uncompressed bitmap as it is read: head holds the file's first bytes (its headers
-// whole), read gives the bytes after them, fileSize is the file's size. The rows go through a
-// small buffer into the pixels; the file is never held whole. nullopt (nothing read) for a
-// run-length bitmap or an empty head; throws as DecodeBitmap.
-std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadMore& read);
+// whole), readAt reads the file, fileSize is the file's size. The rows go through small buffers
+// into the pixels; the file is never held whole. nullopt (nothing read) for a run-length bitmap
+// or an empty head; throws as DecodeBitmap, or what readAt throws.
+std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadAt& readAt);
 
 } // namespace platform

@@ -54,7 +54,7 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDec
     }
     if (bitmap) // an uncompressed bitmap goes from the file straight into its pixels
         if (auto graphic = LoadBitmapGraphic(head, file.SizeHint(),
-                [&file](char* into, qsizetype size) { return file.Read(into, size); }))
+                [&file](char* into, qsizetype size, qint64 offset) { return file.ReadAt(into, size, offset); }))
             return graphic;
     return load(file.ReadAll());
 }

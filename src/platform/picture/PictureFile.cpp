@@ -123,10 +123,10 @@ void PictureFile::Check(std::size_t fileBytes) const
         OutOfMemory();
 }
 
-qsizetype PictureFile::Read(char* into, qsizetype size)
+qsizetype PictureFile::ReadAt(char* into, qsizetype size, qint64 offset) const
 {
     for (;;) {
-        const ssize_t got = ::read(fd_, into, static_cast<std::size_t>(size));
+        const ssize_t got = ::pread(fd_, into, static_cast<std::size_t>(size), static_cast<off_t>(offset));
         if (got >= 0)
             return got;
         if (errno != EINTR)

@@ -34,8 +34,9 @@ public:
     const QByteArray& ReadHead(const HeaderProbe& probe);
     // The size the file system gives for a regular file, else 0 (then unknown).
     qint64 SizeHint() const { return qint64(sizeHint_); }
-    // Reads up to size bytes after those read so far; 0 at the end. Throws on a read error.
-    qsizetype Read(char* into, qsizetype size);
+    // Reads up to size bytes at offset (leaving the position of later reads alone); 0 past the
+    // end. Throws on a read error. Safe from several threads at once.
+    qsizetype ReadAt(char* into, qsizetype size, qint64 offset) const;
     // The head and the rest of the file, read to its end.
     QByteArray ReadAll();
     // The same, for a file whose bytes are likely those of expected: the rest is read through
