@@ -2,15 +2,14 @@
 
 #include "platform/ErrorReport.h"
 #include "platform/picture/PixelBuffer.h"
+#include "platform/picture/TwoHalves.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -22,7 +21,6 @@ namespace {
 
 constexpr std::uint32_t Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6;
 constexpr qsizetype FileHeaderSize = 14;
-constexpr qsizetype kSplitBytes = qsizetype(4) << 20;
 
 // Thrown while the first bytes of a file end inside its headers.
 struct NeedMore {};
@@ -291,13 +289,14 @@ void DecodeRows(const Bytes& in, const Layout& layout, QImage& image)
 }
 
 // Rows first to last (exclusive) of an uncompressed bitmap, read at their place in the file
-// through buffer and decoded into pixels; false when the file ends before them.
-bool ReadRows(const ReadAt& readAt, const Layout& layout, int first, int last, std::vector<char>& buffer, uchar* pixels,
-    qsizetype bytesPerLine)
+// through a small buffer and decoded into pixels; false when the file ends before them.
+bool ReadRows(const ReadAt& readAt, const Layout& layout, int first, int last, uchar* pixels, qsizetype bytesPerLine)
 {
+    constexpr qsizetype kChunk = 1 << 20;
     const qsizetype stride = RowStride(layout);
     const qsizetype needed = PixelBytes(layout);
-    const int rowsPerChunk = int(qsizetype(buffer.size()) / stride);
+    const int rowsPerChunk = int(std::max(kChunk / stride, qsizetype(1)));
+    std::vector<char> buffer(std::size_t(rowsPerChunk * stride));
     for (int row = first; row < last; row += rowsPerChunk) {
         const int rows = std::min(rowsPerChunk, last - row);
         const qsizetype from = stride * row;
@@ -420,7 +419,6 @@ std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize
         return std::nullopt;
     if (std::int64_t(layout.width) * layout.height > MaxBitmapPixels)
         OutOfMemory();
-    const qsizetype stride = RowStride(layout);
     const qsizetype needed = PixelBytes(layout);
     if (layout.pixelOffset > fileSize || fileSize - layout.pixelOffset < needed)
         ReadError();
@@ -428,37 +426,9 @@ std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize
     uchar* pixels = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
 
-    // Rows go from the file through small buffers straight into the pixels: a big picture in two
-    // halves at once, since copying pages out of the page cache takes a core's whole time.
-    constexpr qsizetype kChunk = 1 << 20;
-    const auto buffer = [stride] { return std::vector<char>(std::size_t(std::max(kChunk / stride, qsizetype(1)) * stride)); };
-    std::vector<char> first = buffer();
-    const int middle = needed >= kSplitBytes ? layout.height / 2 : layout.height;
-    bool secondRead = true;
-    std::exception_ptr secondFailure;
-    std::thread second;
-    if (middle < layout.height) {
-        second = std::thread([&, rows = buffer()]() mutable {
-            try {
-                secondRead = ReadRows(readAt, layout, middle, layout.height, rows, pixels, bytesPerLine);
-            } catch (...) {
-                secondFailure = std::current_exception();
-            }
-        });
-    }
-    bool firstRead = false;
-    try {
-        firstRead = ReadRows(readAt, layout, 0, middle, first, pixels, bytesPerLine);
-    } catch (...) {
-        if (second.joinable())
-            second.join();
-        throw;
-    }
-    if (second.joinable())
-        second.join();
-    if (secondFailure)
-        std::rethrow_exception(secondFailure);
-    if (!firstRead || !secondRead)
+    // Rows go from the file straight into the pixels, a big picture in two halves at once.
+    if (!InTwoHalves(0, layout.height, needed >= kTwoHalvesBytes,
+            [&](int first, int last) { return ReadRows(readAt, layout, first, last, pixels, bytesPerLine); }))
         ReadError();
     return image;
 }

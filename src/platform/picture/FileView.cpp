@@ -1,6 +1,7 @@
 #include "platform/picture/FileView.h"
 
 #include "platform/picture/LateRelease.h"
+#include "platform/picture/TwoHalves.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace platform {
 
@@ -91,8 +91,6 @@ bool TouchOrBusError(const char* pages, std::size_t size)
     return true;
 }
 
-constexpr std::size_t kSplitBytes = std::size_t(4) << 20;
-
 } // namespace
 
 std::shared_ptr<const FileView> FileView::Open(const QByteArray& nativePath)
@@ -141,16 +139,8 @@ bool FileView::Matches(const QByteArray& expected, std::size_t offset) const
     if (std::size_t(expected.size()) != size_ || offset > size_)
         return false;
     const char* want = expected.constData();
-    const std::size_t length = size_ - offset;
-    if (length < kSplitBytes)
-        return SameOrBusError(pages_ + offset, want + offset, length);
-    // Two halves at once: both cores are free at the moment of a selection.
-    const std::size_t middle = offset + length / 2;
-    bool secondSame = false;
-    std::thread second([&] { secondSame = SameOrBusError(pages_ + middle, want + middle, size_ - middle); });
-    const bool firstSame = SameOrBusError(pages_ + offset, want + offset, middle - offset);
-    second.join();
-    return firstSame && secondSame;
+    return InTwoHalves(offset, size_, size_ - offset >= std::size_t(kTwoHalvesBytes),
+        [&](std::size_t from, std::size_t to) { return SameOrBusError(pages_ + from, want + from, to - from); });
 }
 
 } // namespace platform

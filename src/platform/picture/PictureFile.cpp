@@ -3,6 +3,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/picture/FileView.h"
 #include "platform/picture/PixelBuffer.h"
+#include "platform/picture/TwoHalves.h"
 
 #include <QFile>
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -54,8 +54,6 @@ bool ReadUpTo(int fd, QByteArray& bytes, qsizetype target, const QByteArray& nat
     }
     return true;
 }
-
-constexpr qsizetype kSplitBytes = qsizetype(4) << 20;
 
 // Whether the file's bytes from..to are those of expected at the same offsets; false on any
 // difference, short read or error.
@@ -159,20 +157,10 @@ QByteArray PictureFile::ReadAllLike(const QByteArray& expected, const FileView* 
         more_ = false;
         return expected;
     }
-    // Two halves at once: the file's pages come from the page cache at copying speed, and both
-    // cores are free at the moment of a selection.
-    qsizetype middle = end;
-    bool secondSame = true;
-    std::thread second;
-    if (end - at >= kSplitBytes) {
-        middle = at + (end - at) / 2;
-        second = std::thread([&] { secondSame = SameBytes(fd_, middle, end, expected.constData()); });
-    }
-    const bool firstSame = SameBytes(fd_, at, middle, expected.constData());
-    if (second.joinable())
-        second.join();
+    const bool same = InTwoHalves(at, end, end - at >= kTwoHalvesBytes,
+        [&](qsizetype from, qsizetype to) { return SameBytes(fd_, from, to, expected.constData()); });
     char past;
-    if (!firstSame || !secondSame || ::pread(fd_, &past, 1, end) != 0)
+    if (!same || ::pread(fd_, &past, 1, end) != 0)
         return ReadAll();
     more_ = false;
     return expected;
