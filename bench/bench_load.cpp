@@ -8,7 +8,7 @@
 //        bench_load --sparse DIR  one sparse load in this process; prints its figures
 
 #include "ProcStatus.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/Picture.h"
 
 #include "../tests/platform/bitmap_fixture.h"

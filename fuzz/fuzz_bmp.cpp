@@ -1,7 +1,7 @@
 // libFuzzer target: decoding a bitmap file and drawing it stretched.
 
 #include "platform/picture/BitmapDecoder.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/QtImageGraphic.h"
 
 #include <QPainter>

@@ -2,7 +2,8 @@
 
 #include "app/SingleInstance.h"
 #include "app/main.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
+#include "platform/controls/ErrorBox.h"
 #include "platform/controls/FirstPaint.h"
 #include "printing/PrintForm.h"
 
@@ -20,6 +21,7 @@ int RunGlimora(int argc, char** argv)
 
     QApplication app(argc, argv);
     platform::SetApplicationTitle(platform::ApplicationTitleFromPath(QApplication::applicationFilePath()));
+    platform::ReportErrorsInMessageBoxes();
 
     auto form = std::make_unique<TForm_Glimora>();
     platform::Guarded([&] { form->FormCreate(form.get()); });

@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 
 #include <QCryptographicHash>
 #include <QFile>

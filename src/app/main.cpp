@@ -6,7 +6,7 @@
 #include "app/StartFolder.h"
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/picture/DecodeAhead.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/controls/FirstPaint.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"

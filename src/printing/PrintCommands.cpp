@@ -1,6 +1,6 @@
 #include "printing/PrintCommands.h"
 
-#include "platform/picture/DecodeWait.h"
+#include "platform/controls/DecodeWait.h"
 #include "platform/controls/Image.h"
 #include "platform/printer/Printer.h"
 #include "printing/PrintForm.h"

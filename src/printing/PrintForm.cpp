@@ -2,7 +2,7 @@
 
 #include "platform/controls/BitBtn.h"
 #include "platform/controls/Form.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/controls/Image.h"
 #include "platform/controls/RadioGroup.h"
 #include "platform/controls/Shape.h"

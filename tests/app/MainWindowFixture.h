@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/main.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/controls/Image.h"

@@ -4,7 +4,7 @@
 #include "app/main.h"
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/navigation/DriveComboBox.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/controls/Image.h"
 #include "platform/controls/ImageList.h"

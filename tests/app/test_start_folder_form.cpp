@@ -1,7 +1,7 @@
 #include "app/StartFolder.h"
 #include "app/main.h"
 #include "platform/navigation/DirectoryListBox.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/controls/ToolBar.h"
 

@@ -2,7 +2,7 @@
 
 // Small bitmap files built in the tests.
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/Picture.h"
 
 #include <QByteArray>

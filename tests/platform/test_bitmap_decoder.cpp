@@ -2,7 +2,7 @@
 // and hostile files, and small files built here for each message and each pixel layout.
 
 #include "platform/picture/BitmapDecoder.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 
 #include "bitmap_fixture.h"
 

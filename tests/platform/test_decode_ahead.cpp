@@ -3,7 +3,7 @@
 // without decode-ahead; new neighbours cancel the old work; the memory budget refuses work.
 
 #include "platform/picture/DecodeAhead.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/PixelBuffer.h"
 

@@ -1,5 +1,5 @@
 #include "platform/navigation/DirectoryListBox.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
 

@@ -1,6 +1,6 @@
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/navigation/DriveComboBox.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
 #include "platform/files/Mounts.h"

@@ -1,7 +1,7 @@
 // The image control: AutoSize, Stretch and Center, clipping by the parent, repainting on
 // progress, and one MouseDown per press, the second press of a double click included.
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/controls/Image.h"
 
 #include "bitmap_fixture.h"

@@ -1,4 +1,4 @@
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/files/IoError.h"
 
 #include <QtTest>

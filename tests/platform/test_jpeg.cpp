@@ -1,7 +1,7 @@
 // JPEG pictures: reference pixels, libjpeg's errors at load and during decoding, copies,
 // incremental display, cancelled decodes and pictures too large for memory.
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/JpegImage.h"

@@ -1,7 +1,7 @@
 // The picture container: loading by extension with its messages, keeping the old picture on
 // failure, independent copies, and stretched drawing without smoothing on raster and PDF devices.
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/Picture.h"
 
 #include "bitmap_fixture.h"

@@ -2,7 +2,7 @@
 // the file's bytes and pixels stay within the memory limit, and files whose size reads as 0 are
 // read to their end.
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/picture/FileView.h"
 #include "platform/picture/Picture.h"

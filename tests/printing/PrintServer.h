@@ -5,7 +5,7 @@
 // GLIMORA_CUPS_SERVER has the PDF queue "GlimoraPDF" (A4, 600 dpi, 18-point margins) writing each
 // job to GLIMORA_PRINT_OUTPUT; GLIMORA_CUPS_EMPTY_SERVER has no printer at all.
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 
 #include "../support/CannotRun.h"
 

@@ -1,5 +1,5 @@
 #include "platform/controls/BitBtn.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/controls/Image.h"
 #include "platform/printer/Printer.h"
 #include "platform/controls/RadioGroup.h"

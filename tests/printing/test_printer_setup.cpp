@@ -1,4 +1,4 @@
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/printer/PrinterSetupDialog.h"
 #include "printing/PrintCommands.h"
 #include "PrintServer.h"

@@ -1,6 +1,6 @@
 #include "platform/controls/Image.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "platform/files/IoError.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 
 #include <cerrno>
 

@@ -2,7 +2,7 @@
 
 #include "platform/navigation/DriveComboBox.h"
 #include "platform/controls/FirstPaint.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
 #include "platform/files/NameOrder.h"

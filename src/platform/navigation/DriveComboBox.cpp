@@ -2,7 +2,7 @@
 
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/controls/FirstPaint.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/files/Folder.h"
 
 #include <QComboBox>

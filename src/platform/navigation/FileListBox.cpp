@@ -1,6 +1,6 @@
 #include "platform/navigation/FileListBox.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/files/Folder.h"
 #include "platform/files/NameOrder.h"
 #include "platform/files/Wildcard.h"

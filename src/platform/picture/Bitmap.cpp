@@ -1,5 +1,5 @@
 #include "platform/picture/BitmapDecoder.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/QtImageGraphic.h"
 

@@ -1,6 +1,6 @@
 #include "platform/picture/BitmapDecoder.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/TwoHalves.h"
 

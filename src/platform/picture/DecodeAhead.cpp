@@ -1,7 +1,7 @@
 #include "platform/picture/DecodeAhead.h"
 
 #include "platform/picture/BitmapDecoder.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/FileView.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegImage.h"

@@ -1,6 +1,6 @@
 #include "platform/picture/JpegImage.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/LateRelease.h"

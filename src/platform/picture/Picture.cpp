@@ -1,7 +1,7 @@
 #include "platform/picture/Picture.h"
 
 #include "platform/picture/DecodeAhead.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/LateRelease.h"
 #include "platform/picture/LiveWait.h"

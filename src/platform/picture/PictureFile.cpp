@@ -1,6 +1,6 @@
 #include "platform/picture/PictureFile.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/FileView.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/TwoHalves.h"

@@ -1,6 +1,6 @@
 #include "platform/printer/CupsPrinters.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 
 #include <cups/cups.h>
 

@@ -1,7 +1,7 @@
 #include "platform/printer/Printer.h"
 
 #include "platform/printer/CupsPrinters.h"
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 
 #include <QDir>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "platform/printer/PrinterSetupDialog.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,9 +1,9 @@
-#include "platform/ErrorReport.h"
+#include "platform/errors/ErrorReport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 
+#include <cstdio>
 #include <new>
 
 namespace platform {
@@ -11,6 +11,12 @@ namespace platform {
 namespace {
 
 ErrorSink& Sink()
+{
+    static ErrorSink sink;
+    return sink;
+}
+
+ErrorSink& DefaultSink()
 {
     static ErrorSink sink;
     return sink;
@@ -51,6 +57,8 @@ QString ExceptionMessage(const std::exception& error)
 
 void SetErrorSink(ErrorSink sink) { Sink() = std::move(sink); }
 
+void SetDefaultErrorSink(ErrorSink sink) { DefaultSink() = std::move(sink); }
+
 void SetApplicationTitle(const QString& title) { Title() = title; }
 
 QString ApplicationTitle()
@@ -69,8 +77,11 @@ void ReportException(const std::exception& error)
         Sink()(ApplicationTitle(), text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok);
-    box.exec();
+    if (DefaultSink()) {
+        DefaultSink()(ApplicationTitle(), text);
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", qPrintable(ApplicationTitle()), qPrintable(text));
 }
 
 } // namespace platform

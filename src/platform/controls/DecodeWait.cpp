@@ -1,4 +1,4 @@
-#include "platform/picture/DecodeWait.h"
+#include "platform/controls/DecodeWait.h"
 
 #include "platform/picture/Picture.h"
 

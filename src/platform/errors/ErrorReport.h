@@ -32,10 +32,11 @@ QString ReportText(const QString& message);
 // The text a caught exception is reported with ("Out of memory" for a failed allocation).
 QString ExceptionMessage(const std::exception& error);
 
-// Where reports go: by default a modal message box with the error icon and an OK button,
-// captioned with the application title. Tests install their own sink.
+// Where reports go: the sink set, else the default one (the program's is a message box, see
+// controls/ErrorBox.h), else standard error. Tests install their own sink.
 using ErrorSink = std::function<void(const QString& caption, const QString& text)>;
 void SetErrorSink(ErrorSink sink);
+void SetDefaultErrorSink(ErrorSink sink);
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();
 

@@ -1,0 +1,17 @@
+#include "platform/controls/ErrorBox.h"
+
+#include "platform/errors/ErrorReport.h"
+
+#include <QMessageBox>
+
+namespace platform {
+
+void ShowErrorBox(const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.exec();
+}
+
+void ReportErrorsInMessageBoxes() { SetDefaultErrorSink(ShowErrorBox); }
+
+} // namespace platform
