@@ -13,10 +13,12 @@
 
 int RunGlimora(int argc, char** argv)
 {
-    // Single instance per display: a second launch on the same display notifies the running one
-    // and ends here with exit code 0, before anything connects to the display.
+    // Single instance per display: a second launch on the same display notifies the running one,
+    // handing it the activation token a Wayland launcher gave this launch, and ends here with exit
+    // code 0, before anything connects to the display.
     app::TSingleInstance instance(app::InstanceFolder(), app::InstanceNameFor(app::DisplayKey()));
-    if (instance.Claim() == app::TSingleInstance::Role::Secondary)
+    const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    if (instance.Claim(std::chrono::seconds(5), activationToken) == app::TSingleInstance::Role::Secondary)
         return 0;
 
     QApplication app(argc, argv);
@@ -25,7 +27,7 @@ int RunGlimora(int argc, char** argv)
 
     auto form = std::make_unique<TForm_Glimora>();
     platform::Guarded([&] { form->FormCreate(form.get()); });
-    instance.Listen([&form] { form->WMRestoreInstance(); });
+    instance.Listen([&form](const QString& activationToken) { form->WMRestoreInstance(activationToken); });
 
     // The print layout dialog, hidden until a print command shows it: made once the main window
     // has been painted, since no print command comes before.

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QStringDecoder>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -75,6 +78,23 @@ int ListenAt(const QString& path)
         return -1;
     }
     return fd;
+}
+
+// A token is a short opaque string (a UUID or the like); a peer sending more sends no token.
+constexpr qsizetype kLongestToken = 4096;
+
+// Writes all of bytes, for a peer that may have gone (no SIGPIPE).
+void SendAll(int fd, const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        sent += n;
+    }
 }
 
 // The longest key kept readable in a name; a socket path must stay under 108 bytes.
@@ -166,7 +186,7 @@ QString TSingleInstance::LockPath() const
     return SocketPath() + QStringLiteral(".lock");
 }
 
-TSingleInstance::Role TSingleInstance::Claim(std::chrono::milliseconds patience)
+TSingleInstance::Role TSingleInstance::Claim(std::chrono::milliseconds patience, const QString& activationToken)
 {
     if (folder_.isEmpty())
         return Role::Unguarded;
@@ -188,6 +208,7 @@ TSingleInstance::Role TSingleInstance::Claim(std::chrono::milliseconds patience)
             return Role::Unguarded;
         const int fd = Connect(SocketPath());
         if (fd >= 0) {
+            SendAll(fd, activationToken.toUtf8());
             close(fd);
             return Role::Secondary;
         }
@@ -197,7 +218,7 @@ TSingleInstance::Role TSingleInstance::Claim(std::chrono::milliseconds patience)
     }
 }
 
-void TSingleInstance::Listen(std::function<void()> onNotify)
+void TSingleInstance::Listen(std::function<void(const QString&)> onNotify)
 {
     if (listenFd_ < 0)
         return;
@@ -210,23 +231,77 @@ void TSingleInstance::Listen(std::function<void()> onNotify)
 void TSingleInstance::Accept()
 {
     for (;;) {
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             return;
         }
-        close(fd); // the connection is the message; whatever it carries is ignored
-        if (onNotify_)
-            platform::Guarded(onNotify_);
+        pending_[fd];
+        Read(fd); // a launch writes its token and closes at once: mostly all is there already
         if (listenFd_ < 0)
             return;
     }
 }
 
+// Reads what the peer on fd has sent so far; delivers the notification once it has closed.
+void TSingleInstance::Read(int fd)
+{
+    Pending& pending = pending_.at(fd);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            // Only the first bytes matter: more than a token makes it no token at all.
+            if (pending.bytes.size() <= kLongestToken)
+                pending.bytes.append(buffer, std::min<qsizetype>(n, kLongestToken + 1 - pending.bytes.size()));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!pending.notifier) {
+                pending.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+                QObject::connect(pending.notifier.get(), &QSocketNotifier::activated, pending.notifier.get(),
+                    [this, fd] { Read(fd); });
+            }
+            return;
+        }
+        Deliver(fd); // closed, or failed: either way the launch has said all it will
+        return;
+    }
+}
+
+void TSingleInstance::Deliver(int fd)
+{
+    auto found = pending_.find(fd);
+    const QByteArray bytes = found->second.bytes;
+    if (QSocketNotifier* notifier = found->second.notifier.release()) {
+        // Called from this notifier's own signal: it goes once that returns.
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    pending_.erase(found);
+    close(fd);
+    QString token;
+    if (bytes.size() <= kLongestToken && !bytes.contains('\0')) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        token = utf8(bytes);
+        if (utf8.hasError())
+            token.clear();
+    }
+    if (onNotify_)
+        platform::Guarded([&] { onNotify_(token); });
+}
+
 void TSingleInstance::StopListening()
 {
     notifier_.reset();
+    for (auto& [fd, pending] : pending_) {
+        pending.notifier.reset();
+        close(fd);
+    }
+    pending_.clear();
     if (listenFd_ < 0)
         return;
     unlink(QFile::encodeName(SocketPath()).constData());
@@ -234,7 +309,7 @@ void TSingleInstance::StopListening()
     listenFd_ = -1;
 }
 
-void RestoreInstance(QWidget& mainWindow)
+void RestoreInstance(QWidget& mainWindow, const QString& activationToken)
 {
     if (mainWindow.windowState() & Qt::WindowMinimized) {
         mainWindow.setWindowState(mainWindow.windowState() & ~Qt::WindowMinimized);
@@ -244,6 +319,15 @@ void RestoreInstance(QWidget& mainWindow)
         // whose above state is taken away back where it was.
         mainWindow.show();
         mainWindow.raise();
+    }
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+        && mainWindow.windowHandle()) {
+        // Qt's xdg-shell integration passes a token found in XDG_ACTIVATION_TOKEN to the
+        // compositor's xdg_activation_v1 with the next activation request and then clears it;
+        // on a compositor without that protocol nothing happens, so it is cleared here as well.
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+        mainWindow.windowHandle()->requestActivate();
+        qunsetenv("XDG_ACTIVATION_TOKEN");
     }
     // Called from a socket event, after which nothing would send the request to the display.
     QGuiApplication::sync();

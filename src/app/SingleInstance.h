@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QSocketNotifier;
@@ -12,8 +14,9 @@ class QWidget;
 // One instance per user and display. The running instance holds an exclusive lock on
 // "<name>.lock" and listens on the local socket "<name>" beside it, in the user's private
 // runtime folder; the name carries the display ("GlimoraClass-x11-%3A1" for DISPLAY=:1). A
-// later launch on the same display that finds the lock taken connects to the socket and closes
-// it again: that is the whole notification.
+// later launch on the same display that finds the lock taken connects to the socket, writes the
+// activation token its launcher gave it (nothing when it has none) and closes it again: that is
+// the whole notification. On Wayland only a token lets a window come forward.
 namespace app {
 
 inline constexpr const char* InstanceName = "GlimoraClass";
@@ -50,14 +53,17 @@ public:
     TSingleInstance(const TSingleInstance&) = delete;
     TSingleInstance& operator=(const TSingleInstance&) = delete;
 
-    // Takes the lock and starts listening, or notifies the instance that holds it. While an
-    // instance holds the lock without listening (starting or ending), keeps trying for
-    // `patience`; after that an unanswering instance counts as notified.
-    Role Claim(std::chrono::milliseconds patience = std::chrono::seconds(5));
+    // Takes the lock and starts listening, or notifies the instance that holds it, handing it
+    // activationToken. While an instance holds the lock without listening (starting or ending),
+    // keeps trying for `patience`; after that an unanswering instance counts as notified.
+    Role Claim(std::chrono::milliseconds patience = std::chrono::seconds(5),
+               const QString& activationToken = QString());
 
-    // Calls onNotify from the event loop (any loop, modal ones too) for every later launch.
-    // Needs the application object; launches made before this call are delivered then.
-    void Listen(std::function<void()> onNotify);
+    // Calls onNotify from the event loop (any loop, modal ones too) for every later launch, with
+    // the activation token it sent: empty when it sent none, or something no token can be (too
+    // long, not UTF-8, a NUL). A launch still sending delays no other. Needs the application
+    // object; launches made before this call are delivered then.
+    void Listen(std::function<void(const QString& activationToken)> onNotify);
 
     // Stops listening and removes the socket; the lock is kept until the process ends, so a
     // launch from now on waits for it and becomes the next instance.
@@ -68,18 +74,28 @@ public:
 
 private:
     void Accept();
+    void Read(int fd);
+    void Deliver(int fd);
+
+    struct Pending {
+        std::unique_ptr<QSocketNotifier> notifier;
+        QByteArray bytes;
+    };
 
     QString folder_;
     QString name_;
     int lockFd_ = -1;
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<void()> onNotify_;
+    std::function<void(const QString&)> onNotify_;
+    std::map<int, Pending> pending_; // connections still sending, by descriptor
 };
 
 // The running instance's answer to a later launch: a minimized main window is restored;
 // otherwise the window comes to the top of the ordinary windows, keeping its position and
-// size, without staying above them.
-void RestoreInstance(QWidget& mainWindow);
+// size, without staying above them. On Wayland, where a program can neither raise nor restore
+// its own window, the launch's activation token asks the compositor to bring it forward; without
+// a token (or without xdg_activation_v1 in the compositor) it stays where it is.
+void RestoreInstance(QWidget& mainWindow, const QString& activationToken = QString());
 
 } // namespace app

@@ -96,7 +96,10 @@ void TForm_Glimora::ConnectHandlers()
 
 void TForm_Glimora::FormCreate(QObject* /*Sender*/) { app::ApplyStartFolder(*DirectoryListBox1, app::ExecutablePath()); }
 
-void TForm_Glimora::WMRestoreInstance() { app::RestoreInstance(*this); }
+void TForm_Glimora::WMRestoreInstance(const QString& activationToken)
+{
+    app::RestoreInstance(*this, activationToken);
+}
 
 void TForm_Glimora::FileListBox1Change(QObject* /*Sender*/)
 {

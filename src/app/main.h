@@ -61,8 +61,9 @@ public:
     void ToolButton_PrintSetupClick(QObject* Sender);
     void ToolButton3Click(QObject* Sender);
 
-    // A later launch of the program asks this instance to come forward.
-    void WMRestoreInstance();
+    // A later launch of the program asks this instance to come forward, with the activation
+    // token its launcher gave it (Wayland), if any.
+    void WMRestoreInstance(const QString& activationToken = QString());
 
 private:
     // Made at the first print or printer setup command; it lives until the window goes.

@@ -51,7 +51,7 @@ private slots:
         QDialog dialog(&window);
         dialog.setModal(true);
         bool answeredInDialog = false;
-        instance.Listen([&] {
+        instance.Listen([&](const QString&) {
             answeredInDialog = dialog.isVisible();
             dialog.reject();
         });

@@ -153,7 +153,7 @@ private slots:
         app::TSingleInstance early(folder);
         QCOMPARE(early.Claim(100ms), Role::Secondary);
         int notified = 0;
-        first.Listen([&] { ++notified; });
+        first.Listen([&](const QString&) { ++notified; });
         QTRY_COMPARE(notified, 1);
 
         for (int i = 0; i < 2; ++i) {
@@ -162,11 +162,72 @@ private slots:
         }
         QTRY_COMPARE(notified, 3);
 
-        // Whatever a peer sends is ignored; its connection still counts.
+        // A peer sending far more than a token still counts, once.
         QVERIFY(ConnectAndSend(first.SocketPath(), QByteArray(100000, 'x')));
         QTRY_COMPARE(notified, 4);
         QTest::qWait(50);
         QCOMPARE(notified, 4);
+    }
+
+    // A later launch hands over the activation token its launcher gave it; what cannot be a token
+    // arrives as none, and the launch still counts.
+    void activationTokenReachesTheInstance_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("none") << QByteArray() << QString();
+        QTest::newRow("token") << QByteArray("d2a1c0c4-5d1e-4b1f-9a43-0f7c1b9e3a11_TIME1234")
+                               << QStringLiteral("d2a1c0c4-5d1e-4b1f-9a43-0f7c1b9e3a11_TIME1234");
+        QTest::newRow("utf-8") << QByteArray("j\xc3\xa9ton") << QStringLiteral("j\u00e9ton");
+        QTest::newRow("longest") << QByteArray(4096, 't') << QString(4096, QLatin1Char('t'));
+        QTest::newRow("too long") << QByteArray(4097, 't') << QString();
+        QTest::newRow("not utf-8") << QByteArray("tok\xff" "en") << QString();
+        QTest::newRow("nul") << QByteArray("tok\0en", 6) << QString();
+    }
+    void activationTokenReachesTheInstance()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, received);
+        const QString folder = Folder("token");
+        app::TSingleInstance first(folder);
+        QCOMPARE(first.Claim(), Role::Primary);
+        QStringList tokens;
+        first.Listen([&](const QString& token) { tokens << token; });
+
+        // As a launch sends it, and as raw bytes from a peer.
+        if (sent.isEmpty() || QString::fromUtf8(sent).toUtf8() == sent) {
+            app::TSingleInstance later(folder);
+            QCOMPARE(later.Claim(100ms, QString::fromUtf8(sent)), Role::Secondary);
+            QTRY_COMPARE(tokens, QStringList{received});
+            tokens.clear();
+        }
+        QVERIFY(ConnectAndSend(first.SocketPath(), sent));
+        QTRY_COMPARE(tokens, QStringList{received});
+    }
+
+    // A peer that connects and says nothing delays no launch after it; it counts once it closes.
+    void silentPeerDelaysNoOtherLaunch()
+    {
+        const QString folder = Folder("silent");
+        app::TSingleInstance first(folder);
+        QCOMPARE(first.Claim(), Role::Primary);
+        QStringList tokens;
+        first.Listen([&](const QString& token) { tokens << token; });
+
+        const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(first.SocketPath()).constData(), sizeof address.sun_path);
+        QCOMPARE(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(write(silent, "par", 3), ssize_t(3));
+
+        app::TSingleInstance later(folder);
+        QCOMPARE(later.Claim(100ms, QStringLiteral("second")), Role::Secondary);
+        QTRY_COMPARE(tokens, QStringList{QStringLiteral("second")});
+
+        QCOMPARE(write(silent, "tial", 4), ssize_t(4));
+        close(silent);
+        QTRY_COMPARE(tokens, (QStringList{QStringLiteral("second"), QStringLiteral("partial")}));
     }
 
     void leftoversOfAKilledInstanceDoNotCount()
@@ -181,7 +242,7 @@ private slots:
         app::TSingleInstance next(folder);
         QCOMPARE(next.Claim(100ms), Role::Primary);
         int notified = 0;
-        next.Listen([&] { ++notified; });
+        next.Listen([&](const QString&) { ++notified; });
         app::TSingleInstance later(folder);
         QCOMPARE(later.Claim(100ms), Role::Secondary);
         QTRY_COMPARE(notified, 1);
@@ -301,8 +362,8 @@ private slots:
         QCOMPARE(one.Claim(), Role::Primary);
         QCOMPARE(two.Claim(), Role::Primary);
         int notifiedOne = 0, notifiedTwo = 0;
-        one.Listen([&] { ++notifiedOne; });
-        two.Listen([&] { ++notifiedTwo; });
+        one.Listen([&](const QString&) { ++notifiedOne; });
+        two.Listen([&](const QString&) { ++notifiedTwo; });
         {
             app::TSingleInstance later(folder, app::InstanceNameFor(app::DisplayKey("", ":2.0", "")));
             QCOMPARE(later.Claim(), Role::Secondary);
@@ -316,7 +377,7 @@ private slots:
     {
         app::TSingleInstance unguarded{QString()};
         QCOMPARE(unguarded.Claim(), Role::Unguarded);
-        unguarded.Listen([] {});
+        unguarded.Listen([](const QString&) {});
     }
 };
 
