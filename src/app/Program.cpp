@@ -22,6 +22,10 @@ int RunGlimora(int argc, char** argv)
         return 0;
 
     QApplication app(argc, argv);
+    // One identity for the desktop: the X11 window class (matched by the entry's StartupWMClass)
+    // whatever the executable is called, and the Wayland app id naming the entry itself.
+    QApplication::setApplicationName(QStringLiteral("glimora"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(GLIMORA_APP_ID));
     platform::SetApplicationTitle(platform::ApplicationTitleFromPath(QApplication::applicationFilePath()));
     platform::ReportErrorsInMessageBoxes();
 

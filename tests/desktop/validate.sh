@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Validates the desktop entry and the AppStream metainfo file as installed: desktop-file-validate
 # and appstreamcli (offline) must both be clean, the entry must declare no MimeType (the program
-# opens no file named on its command line), and the metainfo must launch this very entry.
+# opens no file named on its command line), the metainfo must launch this very entry and provide
+# the binary the entry runs, and the entry must name the program's window class.
 # Usage: validate.sh DESKTOP_FILE METAINFO_FILE
 set -uo pipefail
 desktop=$1
@@ -36,6 +37,18 @@ id=$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$metainfo")
 launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
 if [ "$launchable" != "$(basename "$desktop")" ] || [ "$launchable" != "$id.desktop" ]; then
   echo "FAIL: the metainfo's id ($id) and launchable ($launchable) must name the desktop entry $(basename "$desktop")"
+  status=1
+fi
+# The entry starts the binary the metainfo names, and names the window class the program's
+# windows carry (window_identity.sh checks the running program against it).
+exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+binary=$(sed -n 's:.*<binary>\(.*\)</binary>.*:\1:p' "$metainfo")
+if [ "$(basename "$exec")" != "$binary" ]; then
+  echo "FAIL: the entry runs '$exec', the metainfo provides the binary '$binary'"
+  status=1
+fi
+if ! grep -q '^StartupWMClass=.' "$desktop"; then
+  echo "FAIL: $desktop has no StartupWMClass: task bars cannot match the program's windows to it"
   status=1
 fi
 [ $status -eq 0 ] && echo "desktop entry and metainfo are valid"

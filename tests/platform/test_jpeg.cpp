@@ -500,34 +500,44 @@ private slots:
 
     // Each EXIF orientation gives the upright picture: its size, its corners and every pixel as
     // the stored picture turned and mirrored (the strip of 16 rows and its remainder included).
+    // The tag counts the same stored as a LONG or SLONG, in either byte order.
     void exifOrientation_data()
     {
+        using glimora_test::kTypeLong;
+        using glimora_test::kTypeShort;
+        using glimora_test::kTypeSLong;
         QTest::addColumn<int>("orientation");
         QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<int>("type");
         QTest::addColumn<QList<QColor>>("corners"); // top left, top right, bottom left, bottom right
         const QColor tl = kTopLeft, tr = kTopRight, bl = kBottomLeft, br = kBottomRight;
-        QTest::newRow("1 as stored") << 1 << false << QList<QColor>{tl, tr, bl, br};
-        QTest::newRow("2 mirrored") << 2 << false << QList<QColor>{tr, tl, br, bl};
-        QTest::newRow("3 half turn") << 3 << true << QList<QColor>{br, bl, tr, tl};
-        QTest::newRow("4 upside down mirror") << 4 << false << QList<QColor>{bl, br, tl, tr};
-        QTest::newRow("5 transposed") << 5 << true << QList<QColor>{tl, bl, tr, br};
-        QTest::newRow("6 quarter turn right") << 6 << false << QList<QColor>{bl, tl, br, tr};
-        QTest::newRow("6 big-endian") << 6 << true << QList<QColor>{bl, tl, br, tr};
-        QTest::newRow("7 transversed") << 7 << false << QList<QColor>{br, tr, bl, tl};
-        QTest::newRow("8 quarter turn left") << 8 << false << QList<QColor>{tr, br, tl, bl};
+        QTest::newRow("1 as stored") << 1 << false << int(kTypeShort) << QList<QColor>{tl, tr, bl, br};
+        QTest::newRow("2 mirrored") << 2 << false << int(kTypeShort) << QList<QColor>{tr, tl, br, bl};
+        QTest::newRow("3 half turn") << 3 << true << int(kTypeShort) << QList<QColor>{br, bl, tr, tl};
+        QTest::newRow("4 upside down mirror") << 4 << false << int(kTypeShort) << QList<QColor>{bl, br, tl, tr};
+        QTest::newRow("5 transposed") << 5 << true << int(kTypeShort) << QList<QColor>{tl, bl, tr, br};
+        QTest::newRow("6 quarter turn right") << 6 << false << int(kTypeShort) << QList<QColor>{bl, tl, br, tr};
+        QTest::newRow("6 big-endian") << 6 << true << int(kTypeShort) << QList<QColor>{bl, tl, br, tr};
+        QTest::newRow("7 transversed") << 7 << false << int(kTypeShort) << QList<QColor>{br, tr, bl, tl};
+        QTest::newRow("8 quarter turn left") << 8 << false << int(kTypeShort) << QList<QColor>{tr, br, tl, bl};
+        QTest::newRow("6 LONG") << 6 << false << int(kTypeLong) << QList<QColor>{bl, tl, br, tr};
+        QTest::newRow("8 LONG big-endian") << 8 << true << int(kTypeLong) << QList<QColor>{tr, br, tl, bl};
+        QTest::newRow("3 SLONG") << 3 << false << int(kTypeSLong) << QList<QColor>{br, bl, tr, tl};
+        QTest::newRow("6 SLONG big-endian") << 6 << true << int(kTypeSLong) << QList<QColor>{bl, tl, br, tr};
     }
 
     void exifOrientation()
     {
         QFETCH(int, orientation);
         QFETCH(bool, bigEndian);
+        QFETCH(int, type);
         QFETCH(QList<QColor>, corners);
+        const QByteArray tiff = glimora_test::OrientationTiff(orientation, bigEndian, static_cast<quint16>(type));
         const QByteArray plain = EncodeJpeg(Quadrants(48, 40), 95);
         TJPEGImage stored(plain);
         stored.Complete();
         TPicture picture;
-        picture.LoadFromFile(WriteFile(QStringLiteral("oriented.jpg"),
-            WithExif(plain, glimora_test::OrientationTiff(orientation, bigEndian))));
+        picture.LoadFromFile(WriteFile(QStringLiteral("oriented.jpg"), WithExif(plain, tiff)));
         const QSize upright = orientation >= 5 ? QSize(40, 48) : QSize(48, 40);
         QCOMPARE(QSize(picture.Width(), picture.Height()), upright);
         picture.Complete();
@@ -539,7 +549,7 @@ private slots:
         QCOMPARE(FirstDifference(shown, Upright(Render(stored), orientation)), QString());
 
         const QByteArray photo = EncodeJpeg(PhotoLikeImage(53, 37), 90);
-        TJPEGImage odd(WithExif(photo, glimora_test::OrientationTiff(orientation, bigEndian)));
+        TJPEGImage odd(WithExif(photo, tiff));
         TJPEGImage oddStored(photo);
         odd.Complete();
         oddStored.Complete();
@@ -547,12 +557,15 @@ private slots:
         QVERIFY(reports_.isEmpty());
     }
 
-    // An EXIF block that cannot be read, or whose orientation is not one SHORT from 1 to 8, leaves
-    // the picture as stored, without a word.
+    // An EXIF block that cannot be read, or whose orientation is not one SHORT, LONG or SLONG from
+    // 1 to 8, leaves the picture as stored, without a word.
     void hostileExif_data()
     {
         using glimora_test::kTagOrientation;
+        using glimora_test::kTypeByte;
+        using glimora_test::kTypeLong;
         using glimora_test::kTypeShort;
+        using glimora_test::kTypeSLong;
         const QByteArray six = glimora_test::OrientationTiff(6);
         QByteArray ifdPastEnd = six;
         ifdPastEnd.replace(4, 4, QByteArray("\x00\xFF\xFF\x7F", 4));
@@ -566,7 +579,11 @@ private slots:
         QTest::newRow("value past the end") << TiffBlock({{kTagOrientation, kTypeShort, 3, 0xFFF0}});
         QTest::newRow("IFD loops") << TiffBlock({{0x8769, 4, 1, 8}}, false, 8);
         QTest::newRow("byte-order mark") << badMark;
-        QTest::newRow("LONG") << TiffBlock({{kTagOrientation, 4, 1, 6}});
+        QTest::newRow("BYTE") << glimora_test::OrientationTiff(6, false, kTypeByte);
+        // Its low half alone would read as 6.
+        QTest::newRow("LONG 0x10006") << glimora_test::OrientationTiff(0x10006, false, kTypeLong);
+        QTest::newRow("LONG 0x60000 big-endian") << glimora_test::OrientationTiff(0x60000, true, kTypeLong);
+        QTest::newRow("SLONG -6") << glimora_test::OrientationTiff(-6, false, kTypeSLong);
         QTest::newRow("two SHORTs") << TiffBlock({{kTagOrientation, kTypeShort, 2, 0x00060006}});
         QTest::newRow("value 0") << glimora_test::OrientationTiff(0);
         QTest::newRow("value 9") << glimora_test::OrientationTiff(9);

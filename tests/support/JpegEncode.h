@@ -150,11 +150,16 @@ inline QByteArray TiffBlock(const std::vector<TiffEntry>& entries, bool bigEndia
 }
 
 constexpr quint16 kTagOrientation = 0x0112;
+constexpr quint16 kTypeByte = 1;
 constexpr quint16 kTypeShort = 3;
+constexpr quint16 kTypeLong = 4;
+constexpr quint16 kTypeSLong = 9;
 
-inline QByteArray OrientationTiff(int value, bool bigEndian = false)
+// An orientation tag of one value of the given TIFF type (SHORT as the standard has it; some
+// cameras write a LONG).
+inline QByteArray OrientationTiff(int value, bool bigEndian = false, quint16 type = kTypeShort)
 {
-    return TiffBlock({{kTagOrientation, kTypeShort, 1, static_cast<quint32>(value)}}, bigEndian);
+    return TiffBlock({{kTagOrientation, type, 1, static_cast<quint32>(value)}}, bigEndian);
 }
 
 // The JPEG with an APP1 segment "Exif\0\0" + tiff right after its start-of-image marker.

@@ -2,6 +2,7 @@
 
 #include <libexif/exif-data.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -27,10 +28,18 @@ int ExifOrientation(const unsigned char* data, std::size_t size)
     exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_load_data(exif.get(), data, static_cast<unsigned int>(size));
     const ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components != 1 || !entry->data || entry->size < 2)
+    if (!entry || entry->components != 1 || !entry->data)
         return 1;
-    const int value = exif_get_short(entry->data, exif_data_get_byte_order(exif.get()));
-    return value >= 1 && value <= 8 ? value : 1;
+    // Some cameras store the tag as a LONG or SLONG; the value means the same.
+    const ExifByteOrder order = exif_data_get_byte_order(exif.get());
+    std::int64_t value = 0;
+    if (entry->format == EXIF_FORMAT_SHORT && entry->size >= 2)
+        value = exif_get_short(entry->data, order);
+    else if (entry->format == EXIF_FORMAT_LONG && entry->size >= 4)
+        value = exif_get_long(entry->data, order);
+    else if (entry->format == EXIF_FORMAT_SLONG && entry->size >= 4)
+        value = exif_get_slong(entry->data, order);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
 } // namespace platform
