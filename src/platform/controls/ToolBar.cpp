@@ -4,7 +4,6 @@
 #include "platform/controls/ImageList.h"
 
 #include <QAccessible>
-
 #include <QPainter>
 
 namespace platform {
