@@ -15,6 +15,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QKeySequence>
 #include <QPixmap>
 
 namespace {
@@ -36,14 +37,31 @@ TToolButton* Separator(QWidget* parent, const char* name)
     return separator;
 }
 
-TToolButton* Button(QWidget* parent, const char* name, int imageIndex)
+// A command button: its tooltip is also its name for assistive technology (the button shows
+// no text), and its shortcut works while the button is enabled.
+TToolButton* Button(QWidget* parent, const char* name, int imageIndex, const QString& hint, const QKeySequence& shortcut)
 {
     auto* button = Named(new TToolButton(parent), name);
     button->SetImageIndex(imageIndex);
+    button->setToolTip(hint);
+    button->setAccessibleName(hint);
+    button->setShortcut(shortcut);
     return button;
 }
 
 } // namespace
+
+void DescribeView(platform::TImage& view, const QString& fileName)
+{
+    if (fileName.isEmpty()) {
+        view.setAccessibleName(QStringLiteral("No picture"));
+        view.setAccessibleDescription({});
+        return;
+    }
+    view.setAccessibleName(fileName);
+    view.setAccessibleDescription(
+        QStringLiteral("%1 x %2").arg(view.Picture()->Width()).arg(view.Picture()->Height()));
+}
 
 void BuildMainWindow(TForm_Glimora& form)
 {
@@ -69,16 +87,16 @@ void BuildMainWindow(TForm_Glimora& form)
     form.ToolBar1->AddControl(form.DriveComboBox1);
     form.ToolButton4 = Separator(form.ToolBar1, "ToolButton4");
     form.ToolBar1->AddControl(form.ToolButton4);
-    form.ToolButton_PrintSetup = Button(form.ToolBar1, "ToolButton_PrintSetup", 0);
+    form.ToolButton_PrintSetup = Button(form.ToolBar1, "ToolButton_PrintSetup", 0, QStringLiteral("Printer setup"),
+                                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     form.ToolBar1->AddControl(form.ToolButton_PrintSetup);
     form.ToolButton2 = Separator(form.ToolBar1, "ToolButton2");
     form.ToolBar1->AddControl(form.ToolButton2);
-    form.ToolButton_Print = Button(form.ToolBar1, "ToolButton_Print", 1);
+    form.ToolButton_Print = Button(form.ToolBar1, "ToolButton_Print", 1, QStringLiteral("Print"), QKeySequence(Qt::CTRL | Qt::Key_P));
     form.ToolBar1->AddControl(form.ToolButton_Print);
     form.ToolButton1 = Separator(form.ToolBar1, "ToolButton1");
     form.ToolBar1->AddControl(form.ToolButton1);
-    form.ToolButton3 = Button(form.ToolBar1, "ToolButton3", 2);
-    form.ToolButton3->setToolTip(QStringLiteral("Exit"));
+    form.ToolButton3 = Button(form.ToolBar1, "ToolButton3", 2, QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     form.ToolBar1->AddControl(form.ToolButton3);
 
     form.Panel1 = Named(new TPanel(&form), "Panel1");
@@ -112,6 +130,12 @@ void BuildMainWindow(TForm_Glimora& form)
     form.Image1->SetIncrementalDisplay(true);
     form.Image1->SetAutoSize(false);
     form.Image1->SetBounds(128, 96, 225, 185);
+
+    // Assistive technology meets the focusable inner control of each navigation control.
+    form.DriveComboBox1->focusProxy()->setAccessibleName(QStringLiteral("Drives"));
+    form.DirectoryListBox1->focusProxy()->setAccessibleName(QStringLiteral("Folders"));
+    form.FileListBox1->focusProxy()->setAccessibleName(QStringLiteral("Pictures"));
+    DescribeView(*form.Image1, {});
 
     QWidget::setTabOrder(form.DriveComboBox1, form.DirectoryListBox1);
     QWidget::setTabOrder(form.DirectoryListBox1, form.FileListBox1);

@@ -117,6 +117,7 @@ void TForm_Glimora::FileListBox1Change(QObject* /*Sender*/)
     Image1->SetHeight(1);
     Image1->SetAutoSize(true);
     Image1->Picture()->LoadFromFile(FileListBox1->NativeItem(FileListBox1->ItemIndex()));
+    DescribeView(*Image1, FileListBox1->Item(FileListBox1->ItemIndex()));
     ToolButton_Print->SetEnabled(true);
     ToolButton_PrintSetup->SetEnabled(true);
 

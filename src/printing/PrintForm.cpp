@@ -26,6 +26,7 @@ TForm_Print::TForm_Print(QWidget* parent)
     // Children paint in creation order: the page rectangle under the thumbnail.
     Shape1 = new platform::TShape(this);
     Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setAccessibleName(QStringLiteral("Page preview"));
     Shape1->SetBounds(3, 3, 310, 310);
     Shape1->SetPen(Qt::NoPen);
     Shape1->SetBrush(QBrush(Qt::white, Qt::SolidPattern));
@@ -38,6 +39,7 @@ TForm_Print::TForm_Print(QWidget* parent)
 
     RadioGroup_Size = new platform::TRadioGroup(this);
     RadioGroup_Size->setObjectName(QStringLiteral("RadioGroup_Size"));
+    RadioGroup_Size->setAccessibleName(QStringLiteral("Scale"));
     RadioGroup_Size->SetBounds(320, 0, 185, 145);
     RadioGroup_Size->SetItems({"1/4", "1/2", "1", "2", "4"});
     RadioGroup_Size->SetItemIndex(2);

@@ -4,6 +4,7 @@
 #include "platform/controls/Shape.h"
 #include "printing/PrintForm.h"
 
+#include <QAccessible>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleOptionButton>
@@ -133,6 +134,22 @@ private slots:
         QCOMPARE(form.BitBtn2->ModalResult(), 2);
         QVERIFY(!form.BitBtn2->isDefault());
 
+    }
+
+    // For assistive technology: the scale group and the page preview have names; the caption
+    // stays the designed one.
+    void accessibleNames()
+    {
+        TForm_Print form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("Form_Print"));
+        QAccessibleInterface* scale = QAccessible::queryAccessibleInterface(form.RadioGroup_Size);
+        QVERIFY(scale);
+        QCOMPARE(scale->text(QAccessible::Name), QStringLiteral("Scale"));
+        QCOMPARE(scale->role(), QAccessible::Grouping);
+        QAccessibleInterface* page = QAccessible::queryAccessibleInterface(form.Shape1);
+        QVERIFY(page);
+        QCOMPARE(page->text(QAccessible::Name), QStringLiteral("Page preview"));
+        QCOMPARE(page->role(), QAccessible::Graphic);
     }
 
     void tabOrder()

@@ -1,5 +1,6 @@
 #include "platform/controls/Form.h"
 
+#include "platform/controls/AccessibleRoles.h"
 #include "platform/controls/Align.h"
 
 #include <QScreen>
@@ -17,6 +18,7 @@ QPoint ScreenCentrePosition(const QSize& screen, const QSize& outer)
 TForm::TForm(QWidget* parent) : QWidget(parent), arranger_(new TAlignArranger(this))
 {
     setAutoFillBackground(true);
+    InstallAccessibleRoles();
 }
 
 void TForm::setVisible(bool visible)

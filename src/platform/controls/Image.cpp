@@ -1,5 +1,6 @@
 #include "platform/controls/Image.h"
 
+#include "platform/controls/AccessibleRoles.h"
 #include "platform/errors/ErrorReport.h"
 
 #include <QMouseEvent>
@@ -11,6 +12,7 @@ namespace platform {
 
 TImage::TImage(QWidget* parent) : QWidget(parent)
 {
+    InstallAccessibleRoles();
     connect(&picture_, &TPicture::Changed, this, &TImage::PictureChanged);
     connect(&picture_, &TPicture::Progress, this, &TImage::PictureProgress);
 }

@@ -1,10 +1,15 @@
 #include "platform/controls/Shape.h"
 
+#include "platform/controls/AccessibleRoles.h"
+
 #include <QPainter>
 
 namespace platform {
 
-TShape::TShape(QWidget* parent) : QWidget(parent) {}
+TShape::TShape(QWidget* parent) : QWidget(parent)
+{
+    InstallAccessibleRoles();
+}
 
 void TShape::SetPen(const QPen& pen)
 {

@@ -1,7 +1,9 @@
 #include "platform/controls/ToolBar.h"
 
+#include "platform/controls/AccessibleRoles.h"
 #include "platform/controls/ImageList.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 namespace platform {
@@ -11,11 +13,15 @@ TToolButton::TToolButton(QWidget* parent) : QToolButton(parent)
     setAutoRaise(false);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setFocusPolicy(Qt::NoFocus);
+    InstallAccessibleRoles();
 }
 
 void TToolButton::SetStyle(TToolButtonStyle style)
 {
     style_ = style;
+    // The role comes with the interface, which Qt keeps once made: the next one takes the new style.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     if (auto* bar = qobject_cast<TToolBar*>(parentWidget()))
         bar->Arrange();
     update();
@@ -46,7 +52,10 @@ void TToolButton::paintEvent(QPaintEvent* event)
     QToolButton::paintEvent(event);
 }
 
-TToolBar::TToolBar(QWidget* parent) : QWidget(parent) {}
+TToolBar::TToolBar(QWidget* parent) : QWidget(parent)
+{
+    InstallAccessibleRoles();
+}
 
 void TToolBar::SetButtonSize(int width, int height)
 {

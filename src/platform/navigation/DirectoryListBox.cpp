@@ -2,6 +2,7 @@
 
 #include "platform/navigation/DriveComboBox.h"
 #include "platform/controls/FirstPaint.h"
+#include "platform/controls/FocusMark.h"
 #include "platform/errors/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
@@ -140,9 +141,9 @@ public:
     }
 };
 
-class FolderListView : public QListView {
+class FolderListView : public TFocusMarkedListView {
 public:
-    using QListView::QListView;
+    using TFocusMarkedListView::TFocusMarkedListView;
     std::function<void(int)> enterPressed;
 
 protected:

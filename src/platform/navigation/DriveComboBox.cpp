@@ -2,6 +2,7 @@
 
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/controls/FirstPaint.h"
+#include "platform/controls/FocusMark.h"
 #include "platform/errors/ErrorReport.h"
 #include "platform/files/Folder.h"
 
@@ -67,7 +68,7 @@ struct TDriveComboBox::Private {
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QWidget(parent), d(new Private)
 {
     d->owner = this;
-    d->combo = new QComboBox(this);
+    d->combo = new TFocusComboBox(this);
     d->combo->setObjectName(QStringLiteral("DriveCombo"));
     d->combo->setEditable(false);
     connect(d->combo, &QComboBox::activated, this, [this](int row) { ChooseRow(row); });

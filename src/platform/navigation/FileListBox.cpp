@@ -1,5 +1,6 @@
 #include "platform/navigation/FileListBox.h"
 
+#include "platform/controls/FocusMark.h"
 #include "platform/errors/ErrorReport.h"
 #include "platform/files/Folder.h"
 #include "platform/files/NameOrder.h"
@@ -78,9 +79,9 @@ private:
 };
 
 // Tells its owner after every mouse or key action, which is where a user's selection happens.
-class FileListView : public QListView {
+class FileListView : public TFocusMarkedListView {
 public:
-    using QListView::QListView;
+    using TFocusMarkedListView::TFocusMarkedListView;
     std::function<void()> userActed;
 
 protected:

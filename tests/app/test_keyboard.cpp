@@ -1,0 +1,152 @@
+#include "BmpFixture.h"
+#include "MainWindowFixture.h"
+
+#include "platform/controls/ToolBar.h"
+#include "platform/navigation/DirectoryListBox.h"
+#include "platform/navigation/DriveComboBox.h"
+
+#include <QAccessible>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QAccessibleInterface* Accessible(QWidget* widget)
+{
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(widget);
+    if (!interface)
+        qFatal("no accessible interface");
+    return interface;
+}
+
+// The main window with focus, ready for shortcuts.
+void Activate(Window& window)
+{
+    window.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+}
+
+} // namespace
+
+// The main window by keyboard and for assistive technology: the toolbar's shortcuts, tooltips
+// and names, the names of the navigation controls and of the picture view.
+class TestKeyboard : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir pictures_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(pictures_.isValid());
+        QVERIFY(WriteSolidBmp(pictures_.filePath(PictureName(640, 480)), 640, 480));
+        QVERIFY(WriteSolidBmp(pictures_.filePath(PictureName(300, 200)), 300, 200));
+        QFile broken(pictures_.filePath(QStringLiteral("zz-broken.bmp")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("BM not a bitmap");
+    }
+
+    // Each command button's tooltip is its name; the separators between them are separators.
+    void toolbarNamesAndRoles()
+    {
+        Window window(pictures_.path());
+        TForm_Glimora& form = *window.form;
+        const QList<std::pair<platform::TToolButton*, QString>> buttons = {
+            {form.ToolButton_PrintSetup, QStringLiteral("Printer setup")},
+            {form.ToolButton_Print, QStringLiteral("Print")},
+            {form.ToolButton3, QStringLiteral("Exit")}};
+        for (const auto& [button, name] : buttons) {
+            QCOMPARE(button->toolTip(), name);
+            QCOMPARE(Accessible(button)->text(QAccessible::Name), name);
+            QCOMPARE(Accessible(button)->role(), QAccessible::Button);
+        }
+        for (platform::TToolButton* separator : {form.ToolButton4, form.ToolButton2, form.ToolButton1})
+            QCOMPARE(Accessible(separator)->role(), QAccessible::Separator);
+
+        // The navigation controls are met through their focusable inner controls.
+        const QList<std::tuple<QWidget*, QString, QAccessible::Role>> navigation = {
+            {form.DriveComboBox1, QStringLiteral("Drives"), QAccessible::ComboBox},
+            {form.DirectoryListBox1, QStringLiteral("Folders"), QAccessible::List},
+            {form.FileListBox1, QStringLiteral("Pictures"), QAccessible::List}};
+        for (const auto& [control, name, role] : navigation) {
+            QAccessibleInterface* inner = Accessible(control->focusProxy());
+            QCOMPARE(inner->text(QAccessible::Name), name);
+            QCOMPARE(inner->role(), role);
+        }
+    }
+
+    // The picture view is named after the shown file with its natural size, from the first
+    // load on; a file that fails to load leaves the name of the picture still shown.
+    void pictureViewNamedAfterTheShownFile()
+    {
+        Window window(pictures_.path());
+        QAccessibleInterface* view = Accessible(window.form->Image1);
+        QCOMPARE(view->role(), QAccessible::Graphic);
+        QCOMPARE(view->text(QAccessible::Name), QStringLiteral("No picture"));
+        QCOMPARE(view->text(QAccessible::Description), QString());
+
+        window.Select(PictureName(640, 480));
+        QCOMPARE(view->text(QAccessible::Name), PictureName(640, 480));
+        QCOMPARE(view->text(QAccessible::Description), QStringLiteral("640 x 480"));
+        window.Select(PictureName(300, 200));
+        QCOMPARE(view->text(QAccessible::Name), PictureName(300, 200));
+        QCOMPARE(view->text(QAccessible::Description), QStringLiteral("300 x 200"));
+
+        window.Select(QStringLiteral("zz-broken.bmp"));
+        QCOMPARE(window.reports.size(), 1);
+        QCOMPARE(view->text(QAccessible::Name), PictureName(300, 200));
+        QCOMPARE(view->text(QAccessible::Description), QStringLiteral("300 x 200"));
+    }
+
+    // A shortcut clicks its button while the button is enabled and does nothing while it is
+    // disabled; Ctrl+Shift+P is not taken for Ctrl+P.
+    void shortcutsClickEnabledButtons()
+    {
+        Window window(pictures_.path());
+        TForm_Glimora& form = *window.form;
+        // Only the clicks are watched here, not the commands they start.
+        for (QWidget* button : {form.ToolButton_PrintSetup, form.ToolButton_Print, form.ToolButton3})
+            QObject::disconnect(button, nullptr, &form, nullptr);
+        QSignalSpy setup(form.ToolButton_PrintSetup, &QAbstractButton::clicked);
+        QSignalSpy print(form.ToolButton_Print, &QAbstractButton::clicked);
+        QSignalSpy exit(form.ToolButton3, &QAbstractButton::clicked);
+        Activate(window);
+
+        // No picture yet: both print buttons are disabled; a click on an enabled button shows
+        // it pressed at once, so a shortcut that was taken would show now.
+        QVERIFY(!form.ToolButton_Print->isEnabled());
+        QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier);
+        QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!form.ToolButton_Print->isDown());
+        QVERIFY(!form.ToolButton_PrintSetup->isDown());
+        QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(exit.count(), 1);
+        QCOMPARE(print.count() + setup.count(), 0);
+
+        window.Select(PictureName(640, 480));
+        Activate(window);
+        QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier);
+        QTRY_COMPARE(print.count(), 1);
+        QCOMPARE(setup.count(), 0);
+        QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(setup.count(), 1);
+        QCOMPARE(print.count(), 1);
+        QCOMPARE(exit.count(), 1);
+    }
+
+    // Ctrl+Q closes the window as the exit button does, also from the file list.
+    void exitShortcutClosesTheWindow()
+    {
+        Window window(pictures_.path());
+        Activate(window);
+        window.form->FileListBox1->setFocus();
+        QTest::keyClick(window.form->FileListBox1->focusProxy(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!window.form->isVisible());
+        QCOMPARE(window.reports, QStringList());
+    }
+};
+
+QTEST_MAIN(TestKeyboard)
+#include "test_keyboard.moc"
