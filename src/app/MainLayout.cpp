@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QPixmap>
+#include <QShortcut>
 
 namespace {
 
@@ -95,7 +96,7 @@ void BuildMainWindow(TForm_Glimora& form)
     form.Splitter1->resize(183, 8);
     navigation->Add(form.Splitter1, TAlign::alTop);
     form.FileListBox1 = Named(new TFileListBox(form.Panel1), "FileListBox1");
-    form.FileListBox1->SetMask(QStringLiteral("*.jpg;*.bmp"));
+    form.FileListBox1->SetMask(QStringLiteral("*.jpg;*.jpeg;*.bmp"));
     navigation->Add(form.FileListBox1, TAlign::alClient);
 
     form.DriveComboBox1->SetDirList(form.DirectoryListBox1);
@@ -112,6 +113,8 @@ void BuildMainWindow(TForm_Glimora& form)
     form.Image1->SetIncrementalDisplay(true);
     form.Image1->SetAutoSize(false);
     form.Image1->SetBounds(128, 96, 225, 185);
+
+    form.Shortcut_Refresh = Named(new QShortcut(QKeySequence(Qt::Key_F5), &form), "Shortcut_Refresh");
 
     QWidget::setTabOrder(form.DriveComboBox1, form.DirectoryListBox1);
     QWidget::setTabOrder(form.DirectoryListBox1, form.FileListBox1);
