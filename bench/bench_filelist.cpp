@@ -1,5 +1,8 @@
 // Refilling the file list for a folder of 100,000 entries, against a plain listing of the
-// same folder (readdir with d_type, the same patterns, a case-insensitive sort, no widget).
+// same folder (readdir with d_type, the same patterns, a case-insensitive sort, no widget),
+// both as a new listing and as a refresh that keeps the selected file. Then a camera import
+// into that folder while the list shows it: how often the list refilled, and the longest the
+// event loop was held, against the same import into a folder nobody shows.
 // Usage: bench_filelist [runs]. The list must take at most 1.5 times as long.
 
 #include "platform/navigation/FileListBox.h"
@@ -7,15 +10,19 @@
 #include "BenchSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -44,17 +51,17 @@ std::string RandomStem(std::mt19937& random)
 void MakeFolder(const std::string& dir)
 {
     std::mt19937 random(2026);
-    static const char* matching[] = {".jpg", ".JPG", ".Jpg", ".bmp", ".BMP", ".bMp"};
-    static const char* others[] = {".txt", ".png", ".jpeg", ".tif", ".jpg.bak", ".xmp"};
+    static const char* matching[] = {".jpg", ".JPG", ".Jpg", ".bmp", ".BMP", ".jpeg", ".JPEG"};
+    static const char* others[] = {".txt", ".png", ".jpe", ".tif", ".jpg.bak", ".xmp"};
     for (int i = 0; i < kEntries; ++i) {
         std::string name = RandomStem(random) + std::to_string(i);
         const int kind = i % 100;
         if (kind < 75)
-            name += matching[random() % 6];
+            name += matching[random() % 7];
         else if (kind < 77)
-            name = "." + name + matching[random() % 6];
+            name = "." + name + matching[random() % 7];
         else if (kind < 79)
-            name += matching[random() % 6]; // a folder with a matching name
+            name += matching[random() % 7]; // a folder with a matching name
         else
             name += others[random() % 6];
         const std::string path = dir + "/" + name;
@@ -77,8 +84,59 @@ bool EndsWithNoCase(const char* name, size_t length, const char* suffix, size_t 
 std::vector<std::string> PlainListing(const char* dir)
 {
     return bench::PlainListing(dir, DT_REG, [](const char* name, size_t length) {
-        return EndsWithNoCase(name, length, ".jpg", 4) || EndsWithNoCase(name, length, ".bmp", 4);
+        return EndsWithNoCase(name, length, ".jpg", 4) || EndsWithNoCase(name, length, ".jpeg", 5)
+            || EndsWithNoCase(name, length, ".bmp", 4);
     });
+}
+
+// A camera import: a new photo in dir every few milliseconds for a few seconds.
+constexpr int kImportFiles = 1500;
+constexpr auto kImportEvery = std::chrono::milliseconds(2);
+
+void Import(const std::string& dir)
+{
+    for (int i = 0; i < kImportFiles; ++i) {
+        const int fd = ::open((dir + "/IMG_" + std::to_string(10000 + i) + ".JPG").c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd >= 0)
+            ::close(fd);
+        std::this_thread::sleep_for(kImportEvery);
+    }
+}
+
+struct ImportFigures {
+    double longestStall = 0; // ms between two ticks of a timer due every few milliseconds
+    double lastShown = 0;    // ms from the end of the import until shown() holds
+};
+
+// Runs an import into dir on a thread of its own while the event loop runs on.
+ImportFigures RunImport(const std::string& dir, QApplication& app, const std::function<bool()>& shown)
+{
+    ImportFigures figures;
+    QElapsedTimer sinceTick;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        figures.longestStall = std::max(figures.longestStall, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.start();
+    });
+    QElapsedTimer sinceImport;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (shown() || sinceImport.elapsed() > 10000) {
+            figures.lastShown = double(sinceImport.nsecsElapsed()) / 1e6;
+            app.quit();
+        }
+    });
+    std::thread importer([&] {
+        Import(dir);
+        QMetaObject::invokeMethod(&app, [&] { sinceImport.start(); check.start(); }, Qt::QueuedConnection);
+    });
+    sinceTick.start();
+    tick.start();
+    app.exec();
+    importer.join();
+    return figures;
 }
 
 } // namespace
@@ -96,14 +154,14 @@ int main(int argc, char** argv)
     MakeFolder(dir);
 
     platform::TFileListBox list;
-    list.SetMask(QStringLiteral("*.jpg;*.bmp"));
+    list.SetMask(QStringLiteral("*.jpg;*.jpeg;*.bmp"));
     list.resize(183, 410);
     list.SetDirectory(tmp.path());
     list.show(); // first refill; also warms the folder's cache
     auto* view = list.findChild<QListView*>(QStringLiteral("FileListView"));
     size_t plainCount = PlainListing(dir.c_str()).size();
 
-    std::vector<double> ours, plain;
+    std::vector<double> ours, refreshed, plain;
     for (int i = 0; i < runs; ++i) {
         ours.push_back(Milliseconds([&] {
             list.Refill();
@@ -111,7 +169,17 @@ int main(int argc, char** argv)
             list.repaint(); // ready to paint: rows laid out and the visible ones drawn
         }));
         plain.push_back(Milliseconds([&] { plainCount = PlainListing(dir.c_str()).size(); }));
+        // A refresh that finds a new file, with a row selected half-way down.
+        list.SetItemIndex(list.Count() / 2);
+        const std::string added = dir + "/added" + std::to_string(i) + ".jpg";
+        ::close(::open(added.c_str(), O_CREAT | O_WRONLY, 0644));
+        refreshed.push_back(Milliseconds([&] {
+            list.Refresh();
+            list.repaint();
+        }));
+        ::unlink(added.c_str());
     }
+    list.Refresh();
 
     const double oursMs = Median(ours);
     const double plainMs = Median(plain);
@@ -119,6 +187,21 @@ int main(int argc, char** argv)
     std::printf("rows: list %d, plain listing %zu\n", list.Count(), plainCount);
     std::printf("file list refill:  median %.2f ms over %d runs\n", oursMs, runs);
     std::printf("plain listing:     median %.2f ms over %d runs\n", plainMs, runs);
+    const double refreshMs = Median(refreshed);
+    std::printf("refresh, selection kept: median %.2f ms over %d runs (ratio %.2f)\n", refreshMs, runs,
+                refreshMs / plainMs);
     std::printf("ratio %.2f (limit 1.50): %s\n", ratio, ratio <= 1.5 ? "ok" : "TOO SLOW");
-    return ratio <= 1.5 && size_t(list.Count()) == plainCount ? 0 : 1;
+
+    int refills = 0;
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, [&refills] { ++refills; });
+    const int expected = int(plainCount) + kImportFiles;
+    const ImportFigures shown = RunImport(dir, app, [&] { return list.Count() == expected; });
+    QTemporaryDir unwatched;
+    const ImportFigures baseline = RunImport(unwatched.path().toStdString(), app, [] { return true; });
+    std::printf("camera import (%d photos, one every %d ms) into the shown folder: %d refills, %d rows after,\n"
+                "  the last photo listed %.0f ms after the import ended;\n"
+                "  longest event loop stall %.1f ms, importing into a folder nobody shows %.1f ms\n",
+                kImportFiles, int(kImportEvery.count()), refills, list.Count(), shown.lastShown, shown.longestStall,
+                baseline.longestStall);
+    return ratio <= 1.5 && size_t(list.Count()) == plainCount + kImportFiles ? 0 : 1;
 }

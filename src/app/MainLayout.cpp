@@ -17,6 +17,7 @@
 #include <QFontDatabase>
 #include <QKeySequence>
 #include <QPixmap>
+#include <QShortcut>
 
 namespace {
 
@@ -113,7 +114,7 @@ void BuildMainWindow(TForm_Glimora& form)
     form.Splitter1->resize(183, 8);
     navigation->Add(form.Splitter1, TAlign::alTop);
     form.FileListBox1 = Named(new TFileListBox(form.Panel1), "FileListBox1");
-    form.FileListBox1->SetMask(QStringLiteral("*.jpg;*.bmp"));
+    form.FileListBox1->SetMask(QStringLiteral("*.jpg;*.jpeg;*.bmp"));
     navigation->Add(form.FileListBox1, TAlign::alClient);
 
     form.DriveComboBox1->SetDirList(form.DirectoryListBox1);
@@ -136,6 +137,8 @@ void BuildMainWindow(TForm_Glimora& form)
     form.DirectoryListBox1->focusProxy()->setAccessibleName(QStringLiteral("Folders"));
     form.FileListBox1->focusProxy()->setAccessibleName(QStringLiteral("Pictures"));
     DescribeView(*form.Image1, {});
+
+    form.Shortcut_Refresh = Named(new QShortcut(QKeySequence(Qt::Key_F5), &form), "Shortcut_Refresh");
 
     QWidget::setTabOrder(form.DriveComboBox1, form.DirectoryListBox1);
     QWidget::setTabOrder(form.DirectoryListBox1, form.FileListBox1);

@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartFolder.h"
 #include "platform/navigation/DirectoryListBox.h"
+#include "platform/navigation/DriveComboBox.h"
 #include "platform/picture/DecodeAhead.h"
 #include "platform/errors/ErrorReport.h"
 #include "platform/controls/FirstPaint.h"
@@ -25,6 +26,7 @@
 #include <QPixmap>
 #include <QFileInfo>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 namespace {
@@ -92,6 +94,8 @@ void TForm_Glimora::ConnectHandlers()
             [this] { Guarded([this] { ToolButton_PrintSetupClick(ToolButton_PrintSetup); }); });
     connect(ToolButton3, &platform::TToolButton::clicked, this,
             [this] { Guarded([this] { ToolButton3Click(ToolButton3); }); });
+    connect(Shortcut_Refresh, &QShortcut::activated, this,
+            [this] { Guarded([this] { Shortcut_RefreshActivated(Shortcut_Refresh); }); });
 }
 
 void TForm_Glimora::FormCreate(QObject* /*Sender*/) { app::ApplyStartFolder(*DirectoryListBox1, app::ExecutablePath()); }
@@ -193,3 +197,11 @@ void TForm_Glimora::ToolButton_PrintSetupClick(QObject* /*Sender*/)
 }
 
 void TForm_Glimora::ToolButton3Click(QObject* /*Sender*/) { close(); }
+
+// The folder list first: when its folder has gone it moves up, and the file list follows.
+void TForm_Glimora::Shortcut_RefreshActivated(QObject* /*Sender*/)
+{
+    DriveComboBox1->Refresh();
+    DirectoryListBox1->Refresh();
+    FileListBox1->Refresh();
+}

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QObject;
+class QShortcut;
 class TForm_Print;
 
 namespace platform {
@@ -51,6 +52,7 @@ public:
     platform::TToolButton* ToolButton1;
     platform::TImageList* ImageList1;
     platform::TToolButton* ToolButton3;
+    QShortcut* Shortcut_Refresh; // F5
 
     // Event handlers, each called with the control that raised the event.
     void FormCreate(QObject* Sender);
@@ -60,6 +62,8 @@ public:
     void ToolButton_PrintClick(QObject* Sender);
     void ToolButton_PrintSetupClick(QObject* Sender);
     void ToolButton3Click(QObject* Sender);
+    // The drives, folders and files listed again at once, each list keeping its selection.
+    void Shortcut_RefreshActivated(QObject* Sender);
 
     // A later launch of the program asks this instance to come forward, with the activation
     // token its launcher gave it (Wayland), if any.

@@ -75,7 +75,7 @@ private slots:
         }
         QCOMPARE(form.windowTitle(), QStringLiteral("Glimora"));
         QCOMPARE(form.ToolButton3->toolTip(), QStringLiteral("Exit"));
-        QCOMPARE(form.FileListBox1->Mask(), QStringLiteral("*.jpg;*.bmp"));
+        QCOMPARE(form.FileListBox1->Mask(), QStringLiteral("*.jpg;*.jpeg;*.bmp"));
         form.show(); // the tool buttons' images come with the first paint
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_COMPARE(form.ImageList1->Count(), 3);

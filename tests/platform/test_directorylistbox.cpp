@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QListView>
 #include <QStyle>
 #include <QSignalSpy>
@@ -72,6 +74,23 @@ void DoubleClick(QWidget* widget, QPoint pos)
     QTest::mouseClick(widget, Qt::LeftButton, {}, pos);
     QTest::mouseDClick(widget, Qt::LeftButton, {}, pos);
     QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
+}
+
+// Long enough for a change on disk to show: the lists show one within a second.
+constexpr int kShowsWithin = 1000;
+
+// What a list showing folder watches: the folder, and the folder above it for the folder's own entry.
+QStringList WatchesOf(const QString& folder)
+{
+    return {folder, QFileInfo(folder).path()};
+}
+
+QStringList Watched(const QObject& list)
+{
+    QStringList folders;
+    for (const QFileSystemWatcher* watcher : list.findChildren<QFileSystemWatcher*>())
+        folders << watcher->directories();
+    return folders;
 }
 
 struct Linked {
@@ -263,14 +282,14 @@ private slots:
         lists.dirs.SetDirectory(tree.top);
         lists.dirs.show();
         QSignalSpy changed(&lists.dirs, &TDirectoryListBox::DirectoryChanged);
-        QSignalSpy refilled(&lists.files, &TFileListBox::Change);
-        QFile added(tree.top + "/added.jpg");
-        QVERIFY(added.open(QIODevice::WriteOnly));
+        QSignalSpy reported(&lists.files, &TFileListBox::Change);
+        QSignalSpy refilled(lists.files.findChild<QListView*>()->model(), &QAbstractItemModel::modelReset);
 
         lists.dirs.OpenRow(lists.dirs.ItemIndex());
         QListView* view = FolderView(lists.dirs);
         DoubleClick(view->viewport(), view->visualRect(view->currentIndex()).center());
         QCOMPARE(changed.count(), 0);
+        QCOMPARE(reported.count(), 0);
         QCOMPARE(refilled.count(), 0);
         QCOMPARE(lists.files.Items(), QStringList({"top.jpg"}));
     }
@@ -331,6 +350,73 @@ private slots:
         DoubleClick(view->viewport(), RowCentre(view, "beta"));
         QCOMPARE(seen, QStringList({"Path not found."}));
         QCOMPARE(lists.dirs.Directory(), tree.top);
+        platform::SetErrorSink({});
+    }
+    // Subfolders made, removed and renamed on disk show within a second; a highlighted
+    // subfolder stays highlighted, and only the folder shown (with the one above) is watched.
+    void followsItsSubfoldersOnDisk()
+    {
+        Tree tree;
+        Linked lists;
+        lists.dirs.SetDirectory(tree.top + "/beta");
+        lists.dirs.SetDirectory(tree.top);
+        lists.dirs.resize(183, 300);
+        lists.dirs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&lists.dirs));
+        QCOMPARE(Watched(lists.dirs), WatchesOf(tree.top));
+        QCOMPARE(Watched(lists.files), WatchesOf(tree.top));
+        QListView* view = FolderView(lists.dirs);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, RowCentre(view, "gamma"));
+        const QStringList path = tree.PathRows(tree.top);
+        QCOMPARE(lists.dirs.Item(lists.dirs.ItemIndex()), QStringLiteral("gamma"));
+        QSignalSpy changed(&lists.dirs, &TDirectoryListBox::DirectoryChanged);
+
+        QVERIFY(QDir(tree.top).mkdir(QStringLiteral("delta")));
+        QVERIFY(QDir(tree.top).rename(QStringLiteral("Alpha"), QStringLiteral("omega")));
+        QVERIFY(QDir(tree.top + "/beta").removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(Rows(lists.dirs), path + QStringList({"delta", "gamma", "link", "omega"}), kShowsWithin);
+        QCOMPARE(lists.dirs.Item(lists.dirs.ItemIndex()), QStringLiteral("gamma"));
+        QCOMPARE(lists.dirs.Directory(), tree.top);
+        QCOMPARE(changed.count(), 0);
+
+        // The highlighted subfolder goes: the folder's own row is highlighted again.
+        QVERIFY(QFile::remove(tree.top + "/link"));
+        QVERIFY(QDir(tree.top + "/gamma").removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(Rows(lists.dirs), path + QStringList({"delta", "omega"}), kShowsWithin);
+        QCOMPARE(lists.dirs.ItemIndex(), path.size() - 1);
+    }
+
+    // The folder shown is removed: the lists move to the nearest folder above it that is
+    // still there, with no error, and watch that one.
+    void aRemovedFolderMovesTheListsUp()
+    {
+        QStringList seen;
+        platform::SetErrorSink([&](const QString&, const QString& text) { seen << text; });
+        Tree tree;
+        Linked lists;
+        QVERIFY(QDir().mkpath(tree.top + "/beta/deep/deeper"));
+        lists.dirs.SetDirectory(tree.top + "/beta/deep/deeper");
+        lists.dirs.show();
+        QSignalSpy reported(&lists.files, &TFileListBox::Change);
+
+        QVERIFY(QDir(tree.top + "/beta").removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(lists.dirs.Directory(), tree.top, kShowsWithin);
+        QCOMPARE(Rows(lists.dirs), tree.PathRows(tree.top) + QStringList({"Alpha", "gamma", "link"}));
+        QCOMPARE(lists.files.Directory(), tree.top);
+        QCOMPARE(lists.files.Items(), QStringList({"top.jpg"}));
+        QCOMPARE(QDir::currentPath(), tree.top);
+        QVERIFY(!reported.isEmpty());
+        QCOMPARE(lists.files.ItemIndex(), -1);
+        QCOMPARE(Watched(lists.dirs), WatchesOf(tree.top));
+        QVERIFY(seen.isEmpty());
+
+        // F5 and the like find it gone at once.
+        lists.dirs.SetDirectory(tree.top + "/Alpha");
+        QVERIFY(QDir(tree.top + "/Alpha").removeRecursively());
+        lists.dirs.Refresh();
+        QCOMPARE(lists.dirs.Directory(), tree.top);
+        QCOMPARE(lists.files.Directory(), tree.top);
+        QVERIFY(seen.isEmpty());
         platform::SetErrorSink({});
     }
 };

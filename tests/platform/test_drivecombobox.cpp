@@ -6,6 +6,8 @@
 #include "platform/files/Mounts.h"
 
 #include <QComboBox>
+#include <QSaveFile>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QDir>
 #include <QTemporaryDir>
@@ -156,6 +158,69 @@ private slots:
         QTest::keyClick(combo, Qt::Key_Down);
         QCOMPARE(dirs.Directory(), b);
         platform::SetErrorSink({});
+    }
+    // The selector watches the kernel's mount table for an exceptional condition on its open
+    // file, which is how the kernel tells of a mount or an unmount.
+    void watchesTheKernelsMountTable()
+    {
+        TDriveComboBox drives;
+        QCOMPARE(drives.MountTable(), QStringLiteral("/proc/self/mounts"));
+        auto* watch = drives.findChild<QSocketNotifier*>(QStringLiteral("MountTableWatch"));
+        QVERIFY(watch);
+        QCOMPARE(watch->type(), QSocketNotifier::Exception);
+        QVERIFY(watch->isEnabled());
+    }
+
+    // A stick mounted and unmounted, as a table the test writes tells it: the rows follow,
+    // and the selection stays on the mount holding the folder list's folder.
+    void followsMountsComingAndGoing()
+    {
+        QTemporaryDir tmp;
+        const QString home = tmp.path() + "/home", stick = tmp.path() + "/media/STICK";
+        QVERIFY(QDir().mkpath(home + "/photos") && QDir().mkpath(stick + "/DCIM"));
+        const QString table = tmp.path() + "/mounts";
+        const auto writeTable = [&](const QByteArray& text) {
+            QSaveFile file(table);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+            QVERIFY(file.commit());
+        };
+        const QByteArray base = "/dev/sda1 / ext4 rw 0 0\n/dev/sda2 " + QFile::encodeName(home) + " ext4 rw 0 0\n";
+        const QByteArray withStick = base + "/dev/sdz1 " + QFile::encodeName(stick) + " vfat rw 0 0\n";
+        writeTable(base);
+
+        TDriveComboBox drives;
+        TDirectoryListBox dirs;
+        drives.SetDirList(&dirs);
+        dirs.SetDriveCombo(&drives);
+        drives.SetMountTable(table);
+        QCOMPARE(drives.MountTable(), table);
+        QCOMPARE(drives.Count(), 2);
+        dirs.SetDirectory(home + "/photos");
+        QCOMPARE(drives.Drive(), home);
+        auto* combo = drives.findChild<QComboBox*>(QStringLiteral("DriveCombo"));
+        QSignalSpy activated(combo, &QComboBox::activated);
+
+        writeTable(withStick);
+        drives.Refresh();
+        QCOMPARE(drives.Count(), 3);
+        QCOMPARE(drives.Item(2), stick);
+        QCOMPARE(drives.Drive(), home);
+        QCOMPARE(dirs.Directory(), home + "/photos");
+
+        dirs.SetDirectory(stick + "/DCIM");
+        QCOMPARE(drives.Drive(), stick);
+        writeTable(base);
+        drives.Refresh();
+        QCOMPARE(drives.Count(), 2);
+        QCOMPARE(drives.Drive(), QStringLiteral("/"));
+        QCOMPARE(dirs.Directory(), stick + "/DCIM");
+        QCOMPARE(activated.count(), 0);
+
+        // An unchanged table leaves the rows alone.
+        QSignalSpy rowsChanged(combo->model(), &QAbstractItemModel::rowsRemoved);
+        drives.Refresh();
+        QCOMPARE(rowsChanged.count(), 0);
     }
 };
 

@@ -2,7 +2,10 @@
 #include "platform/navigation/FileListBox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,7 +23,53 @@ void Touch(const QString& path)
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
 }
 
-const QString kMask = QStringLiteral("*.jpg;*.bmp");
+// The program's mask.
+const QString kMask = QStringLiteral("*.jpg;*.jpeg;*.bmp");
+
+// Long enough for a change on disk to show: the list shows one within a second.
+constexpr int kShowsWithin = 1000;
+
+QString Name(const char* name)
+{
+    return QString::fromUtf8(name);
+}
+
+// What a list showing folder watches: the folder, and the folder above it for the folder's own entry.
+QStringList WatchesOf(const QString& folder)
+{
+    return {folder, QFileInfo(folder).path()};
+}
+
+// A list showing a folder of its own with these files, the way the main window has it.
+struct ShownList {
+    QTemporaryDir tmp;
+    TFileListBox list;
+
+    explicit ShownList(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            Touch(tmp.filePath(Name(name)));
+        list.SetMask(kMask);
+        list.SetDirectory(tmp.path());
+        list.resize(183, 200);
+        list.show();
+    }
+    QString Path(const char* name) const { return tmp.filePath(Name(name)); }
+    QListView* View() const { return list.findChild<QListView*>(QStringLiteral("FileListView")); }
+    void Click(int row) const
+    {
+        QListView* view = View();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+    }
+    // The folders the list watches.
+    QStringList Watched() const
+    {
+        QStringList folders;
+        for (const QFileSystemWatcher* watcher : list.findChildren<QFileSystemWatcher*>())
+            folders << watcher->directories();
+        return folders;
+    }
+};
 
 } // namespace
 
@@ -45,16 +94,57 @@ private slots:
         list.SetDirectory(dir);
         list.show();
 
-        QCOMPARE(list.Items(), QStringList({"Apple.BMP", "b.jpg", "link.jpg", "photo.JPG", "scan.Bmp"}));
-        QCOMPARE(list.Count(), 5);
-        QCOMPARE(list.Item(3), QStringLiteral("photo.JPG"));
-        QCOMPARE(list.Item(5), QString());
+        QCOMPARE(list.Items(), QStringList({"Apple.BMP", "b.jpg", "link.jpg", "photo.jpeg", "photo.JPG", "scan.Bmp"}));
+        QCOMPARE(list.Count(), 6);
+        QCOMPARE(list.Item(4), QStringLiteral("photo.JPG"));
+        QCOMPARE(list.Item(6), QString());
         QCOMPARE(QDir::currentPath(), dir);
         QCOMPARE(list.Directory(), dir);
 
         // A new mask lists again at once.
         list.SetMask(QStringLiteral("*.tif"));
         QCOMPARE(list.Items(), QStringList({"photo.tif"}));
+    }
+
+    // Each name alone in a folder, listed or not under the program's mask.
+    void matchesTheMask_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("jpg") << "photo.jpg" << true;
+        QTest::newRow("JPG") << "photo.JPG" << true;
+        QTest::newRow("jpeg") << "photo.jpeg" << true;
+        QTest::newRow("JPEG") << "photo.JPEG" << true;
+        QTest::newRow("Jpeg") << "photo.Jpeg" << true;
+        QTest::newRow("bmp") << "scan.Bmp" << true;
+        QTest::newRow("two dots") << "photo.2026.jpeg" << true;
+        QTest::newRow("longer than jpeg") << "photo.jpegx" << false;
+        QTest::newRow("longer than jpg") << "photo.jpgx" << false;
+        QTest::newRow("jpe") << "photo.jpe" << false;
+        QTest::newRow("jpeg backup") << "photo.jpeg.bak" << false;
+        QTest::newRow("bare extension") << "jpeg" << false;
+        QTest::newRow("hidden jpeg") << ".photo.jpeg" << false;
+        QTest::newRow("tif") << "photo.tif" << false;
+    }
+    void matchesTheMask()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, listed);
+        QTemporaryDir tmp;
+        Touch(tmp.filePath(name));
+        TFileListBox list;
+        list.SetMask(kMask);
+        list.SetDirectory(tmp.path());
+        list.show();
+        QCOMPARE(list.Items(), listed ? QStringList({name}) : QStringList());
+    }
+
+    void jpegFilesSortWithTheRest()
+    {
+        ShownList shown({"c.JPEG", "b.jpg", "A.bmp", "b.jpeg", "a.JPG", "B.Bmp"});
+        QVERIFY(QDir(shown.tmp.path()).mkdir(QStringLiteral("folder.jpeg")));
+        shown.list.Refill();
+        QCOMPARE(shown.list.Items(), QStringList({"A.bmp", "a.JPG", "B.Bmp", "b.jpeg", "b.jpg", "c.JPEG"}));
     }
 
     void refillsOnlyOnceShownAndOnlyForAnotherFolder()
@@ -182,6 +272,125 @@ private slots:
         QCOMPARE(reported, QList<int>({0, 2, 3, 2, 1, 3}));
         list.SetItemIndex(-1);
         QCOMPARE(list.ItemIndex(), -1);
+    }
+    // Files added, removed and renamed on disk show within a second, without a refill asked for.
+    void followsItsFolderOnDisk()
+    {
+        ShownList shown({"b.jpg"});
+        QCOMPARE(shown.Watched(), WatchesOf(shown.tmp.path()));
+        Touch(shown.Path("a.JPEG"));
+        Touch(shown.Path("c.bmp"));
+        Touch(shown.Path("notes.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.list.Items(), QStringList({"a.JPEG", "b.jpg", "c.bmp"}), kShowsWithin);
+        QVERIFY(QFile::rename(shown.Path("a.JPEG"), shown.Path("d.jpeg")));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.list.Items(), QStringList({"b.jpg", "c.bmp", "d.jpeg"}), kShowsWithin);
+        QVERIFY(QFile::remove(shown.Path("b.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.list.Items(), QStringList({"c.bmp", "d.jpeg"}), kShowsWithin);
+        // Renamed to a name the mask leaves out, and back.
+        QVERIFY(QFile::rename(shown.Path("c.bmp"), shown.Path("c.bmp.bak")));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.list.Items(), QStringList({"d.jpeg"}), kShowsWithin);
+        QVERIFY(QFile::rename(shown.Path("c.bmp.bak"), shown.Path("c.bmp")));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.list.Items(), QStringList({"c.bmp", "d.jpeg"}), kShowsWithin);
+    }
+
+    // A copy of many files, each arriving while the event loop runs, is a few refills, not one
+    // for each file: the list waits for a quiet moment, or at most a short bound.
+    void aBurstOfFilesIsAFewRefills()
+    {
+        ShownList shown({});
+        QSignalSpy refills(shown.View()->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&shown.list, &TFileListBox::Change);
+        QElapsedTimer copying;
+        copying.start();
+        for (int i = 0; i < 1000; ++i) {
+            Touch(shown.tmp.filePath(QStringLiteral("photo%1.jpg").arg(i, 4, 10, QLatin1Char('0'))));
+            QCoreApplication::processEvents();
+        }
+        const qint64 copied = copying.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.list.Count(), 1000, kShowsWithin);
+        // At most one refill per bound's worth of copying, and one after it.
+        QVERIFY2(refills.count() <= 2 + copied / 400,
+                 qPrintable(QStringLiteral("%1 refills in %2 ms").arg(refills.count()).arg(copied)));
+        QCOMPARE(changes.count(), 0);
+    }
+
+    // A refill from disk keeps the selected file selected at its new row, reports nothing, and
+    // the file counts as the reported one still: selecting it again reports nothing either.
+    void keepsTheSelectedFileWithoutAReport()
+    {
+        ShownList shown({"b.jpg", "d.jpg"});
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.list));
+        QList<int> reported;
+        connect(&shown.list, &TFileListBox::Change, this, [&] { reported << shown.list.ItemIndex(); });
+        shown.Click(1);
+        QCOMPARE(reported, QList<int>({1}));
+
+        Touch(shown.Path("a.jpg"));
+        Touch(shown.Path("c.jpg"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.list.Count(), 4, kShowsWithin);
+        QCOMPARE(shown.list.ItemIndex(), 3);
+        QCOMPARE(shown.list.Item(3), QStringLiteral("d.jpg"));
+        shown.Click(3);
+        QCOMPARE(reported, QList<int>({1}));
+
+        // A refresh that finds nothing new leaves the rows alone.
+        QSignalSpy refills(shown.View()->model(), &QAbstractItemModel::modelReset);
+        shown.list.Refresh();
+        QCOMPARE(refills.count(), 0);
+
+        // The selected file goes: one report, with no row selected.
+        QVERIFY(QFile::remove(shown.Path("d.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(reported, QList<int>({1, -1}), kShowsWithin);
+        QCOMPARE(shown.list.Items(), QStringList({"a.jpg", "b.jpg", "c.jpg"}));
+        // From no selection the next user selection reports, whatever row it is.
+        shown.Click(1);
+        QCOMPARE(reported, QList<int>({1, -1, 1}));
+    }
+
+    // Only the folder shown is watched (with the folder above it, for its own entry); the
+    // watch moves with the folder.
+    void watchesOnlyTheShownFolder()
+    {
+        ShownList shown({"a.jpg"});
+        QTemporaryDir other;
+        Touch(other.filePath(QStringLiteral("x.jpg")));
+        shown.list.SetDirectory(other.path());
+        QCOMPARE(shown.Watched(), WatchesOf(other.path()));
+        Touch(other.filePath(QStringLiteral("y.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.list.Items(), QStringList({"x.jpg", "y.jpg"}), kShowsWithin);
+
+        // A list not shown yet lists and watches nothing.
+        TFileListBox hidden;
+        hidden.SetDirectory(other.path());
+        hidden.Refresh();
+        QCOMPARE(hidden.Count(), 0);
+        QVERIFY(hidden.findChildren<QFileSystemWatcher*>().isEmpty()
+                || hidden.findChild<QFileSystemWatcher*>()->directories().isEmpty());
+    }
+
+    // The shown folder removed: the list empties, and reports when its selected file went.
+    void aRemovedFolderEmptiesTheList()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("card"));
+        QVERIFY(QDir().mkdir(folder));
+        Touch(folder + "/a.jpg");
+        TFileListBox list;
+        list.SetMask(kMask);
+        list.SetDirectory(folder);
+        list.show();
+        list.SetItemIndex(0);
+        QSignalSpy changes(&list, &TFileListBox::Change);
+        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, kShowsWithin);
+        QCOMPARE(list.Count(), 0);
+        QCOMPARE(list.ItemIndex(), -1);
+
+        // Made again under the same name: the list takes up its watch of it.
+        QVERIFY(QDir().mkdir(folder));
+        list.Refresh();
+        Touch(folder + "/b.jpg");
+        QTRY_COMPARE_WITH_TIMEOUT(list.Items(), QStringList({"b.jpg"}), kShowsWithin);
     }
 };
 

@@ -128,9 +128,9 @@ QString DriveText(const MountPoint& drive)
     return drive.label.isEmpty() ? drive.path : drive.path + QStringLiteral(" [") + drive.label + QLatin1Char(']');
 }
 
-QList<MountPoint> ReadMountPoints()
+QList<MountPoint> ReadMountPoints(const QString& tablePath)
 {
-    QFile table(QStringLiteral("/proc/self/mounts"));
+    QFile table(tablePath);
     QList<MountEntry> entries;
     if (table.open(QIODevice::ReadOnly))
         entries = ParseMountTable(table.readAll());

@@ -20,7 +20,12 @@ struct MountPoint {
     QString path;
     QString label; // empty when it has none
     DriveKind kind = DriveKind::Fixed;
+    friend bool operator==(const MountPoint&, const MountPoint&) = default;
 };
+
+// The kernel's mount table of this process; polling it reports an exceptional condition
+// (POLLPRI) whenever a file system is mounted or unmounted.
+inline constexpr char kMountTable[] = "/proc/self/mounts";
 
 // The lines of a mount table in the /proc/self/mounts format, octal escapes decoded.
 QList<MountEntry> ParseMountTable(const QByteArray& text);
@@ -34,7 +39,8 @@ DriveKind KindOf(const MountEntry& entry, bool removableDevice);
 // "/media/usb [STICK]", or the bare path without a label.
 QString DriveText(const MountPoint& drive);
 
-// The drives of this machine, sorted by path, "/" among them.
-QList<MountPoint> ReadMountPoints();
+// The drives of this machine as the mount table at tablePath lists them, sorted by path,
+// "/" among them.
+QList<MountPoint> ReadMountPoints(const QString& tablePath = QLatin1String(kMountTable));
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include "platform/errors/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
+#include "platform/files/FolderWatch.h"
 #include "platform/files/NameOrder.h"
 
 #include <QAbstractListModel>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -96,6 +99,14 @@ public:
                 parts_.push_back(part.toStdString());
         subfolders_ = std::move(subfolders);
         endResetModel();
+    }
+    const std::vector<std::string>& SubfolderNames() const { return subfolders_; }
+    // The row of this subfolder, -1 when there is none.
+    int RowOfSubfolder(const QByteArray& name) const
+    {
+        const std::string_view wanted(name.constData(), size_t(name.size()));
+        const auto found = std::find(subfolders_.begin(), subfolders_.end(), wanted);
+        return found == subfolders_.end() ? -1 : PathRows() + 1 + int(found - subfolders_.begin());
     }
 
 private:
@@ -183,14 +194,27 @@ struct TDirectoryListBox::Private {
     FolderListView* view = nullptr;
     QPointer<TFileListBox> fileList;
     QPointer<TDriveComboBox> driveCombo;
+    FolderWatch* watch = nullptr;
 
     // Lists the current folder, which is the process's current folder.
     void Rebuild()
     {
+        // Watched before it is read: a change while reading brings a refresh after it.
+        watch->Watch(directory);
         model->Reset(directory, Subfolders());
         view->setCurrentIndex(model->index(model->PathRows()));
     }
 };
+
+namespace {
+
+QByteArray ParentFolder(const QByteArray& folder)
+{
+    const qsizetype slash = folder.lastIndexOf('/');
+    return slash <= 0 ? QByteArrayLiteral("/") : folder.left(slash);
+}
+
+} // namespace
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QWidget(parent), d(new Private)
 {
@@ -210,6 +234,8 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QWidget(parent), d(new P
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(d->view);
     setFocusProxy(d->view);
+    d->watch = new FolderWatch(this);
+    connect(d->watch, &FolderWatch::Changed, this, [this] { Guarded([this] { Refresh(); }); });
     d->Rebuild();
     AfterFirstPaint(d->view->viewport(), [model = d->model] { model->ShowGlyphs(); });
 }
@@ -260,6 +286,39 @@ void TDirectoryListBox::SetNativeDirectory(const QByteArray& folder)
     if (d->fileList)
         d->fileList->SetNativeDirectory(target);
     emit DirectoryChanged(shown);
+}
+
+void TDirectoryListBox::Refresh()
+{
+    d->watch->Settle();
+    try {
+        EnterFolder(d->directory);
+    } catch (const Exception&) {
+        for (QByteArray folder = ParentFolder(d->directory); ; folder = ParentFolder(folder)) {
+            try {
+                SetNativeDirectory(folder);
+                return;
+            } catch (const Exception&) {
+                if (folder == "/")
+                    throw;
+            }
+        }
+    }
+    std::vector<std::string> subfolders = Subfolders();
+    if (subfolders == d->model->SubfolderNames())
+        return;
+    // The rows down to the folder stay as they are; a highlighted subfolder is found by name.
+    const int highlighted = ItemIndex();
+    const QByteArray highlightedName = highlighted > d->model->PathRows() ? d->model->Text(highlighted) : QByteArray();
+    QScrollBar* scroll = d->view->verticalScrollBar();
+    const int scrolled = scroll->value();
+    d->model->Reset(d->directory, std::move(subfolders));
+    int row = highlightedName.isEmpty() ? highlighted : d->model->RowOfSubfolder(highlightedName);
+    if (row < 0)
+        row = d->model->PathRows();
+    d->view->setCurrentIndex(d->model->index(row));
+    d->view->doItemsLayout();
+    scroll->setValue(scrolled);
 }
 
 int TDirectoryListBox::Count() const

@@ -33,6 +33,12 @@ public:
     QByteArray NativeDirectory() const;
     void SetNativeDirectory(const QByteArray& folder);
 
+    // Lists the subfolders again as they are now, keeping the highlighted row where it is
+    // still there. When the folder is gone (or can no longer be entered), the list enters
+    // the nearest folder above it that can be entered instead, as SetDirectory does. The
+    // list does this by itself, shortly after its folder's entries change on disk.
+    void Refresh();
+
     int Count() const;
     QString Item(int index) const; // the row's text (a byte that is not UTF-8 shows as U+FFFD)
     int ItemIndex() const;

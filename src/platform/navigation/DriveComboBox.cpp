@@ -7,10 +7,12 @@
 #include "platform/files/Folder.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -42,6 +44,8 @@ struct TDriveComboBox::Private {
     bool glyphsReady = false; // after the first paint
     QHash<int, QIcon> glyphs; // one look-up in the icon theme for each kind
     const QWidget* owner = nullptr;
+    QFile table;                       // kept open for its notifier
+    QSocketNotifier* tableWatch = nullptr;
 
     QIcon Glyph(DriveKind kind)
     {
@@ -76,7 +80,7 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QWidget(parent), d(new Private
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(d->combo);
     setFocusProxy(d->combo);
-    SetDrives(ReadMountPoints());
+    SetMountTable(QLatin1String(kMountTable));
     SelectDriveOf(CurrentFolder());
     AfterFirstPaint(d->combo, [this] { ShowGlyphs(); });
 }
@@ -96,6 +100,38 @@ void TDriveComboBox::SetDrives(const QList<MountPoint>& drives)
     for (const MountPoint& drive : drives)
         d->combo->addItem(d->glyphsReady ? d->Glyph(drive.kind) : placeholder, DriveText(drive));
     d->combo->setCurrentIndex(-1);
+}
+
+QString TDriveComboBox::MountTable() const
+{
+    return d->table.fileName();
+}
+
+void TDriveComboBox::SetMountTable(const QString& tablePath)
+{
+    delete d->tableWatch;
+    d->tableWatch = nullptr;
+    d->table.close();
+    d->table.setFileName(tablePath);
+    // The table's mounts and unmounts come as an exceptional condition on the open file,
+    // with no polling.
+    if (d->table.open(QIODevice::ReadOnly)) {
+        d->tableWatch = new QSocketNotifier(d->table.handle(), QSocketNotifier::Exception, this);
+        d->tableWatch->setObjectName(QStringLiteral("MountTableWatch"));
+        connect(d->tableWatch, &QSocketNotifier::activated, this, [this] { Guarded([this] { Refresh(); }); });
+    }
+    SetDrives(ReadMountPoints(tablePath));
+}
+
+void TDriveComboBox::Refresh()
+{
+    const QList<MountPoint> drives = ReadMountPoints(d->table.fileName());
+    if (drives == d->drives)
+        return;
+    const QString shown = d->dirList ? d->dirList->Directory() : Drive();
+    SetDrives(drives);
+    if (!shown.isEmpty())
+        SelectDriveOf(shown);
 }
 
 void TDriveComboBox::ShowGlyphs()

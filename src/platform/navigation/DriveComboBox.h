@@ -23,6 +23,16 @@ public:
     // Replaces the rows (tests give their own drives); no row is selected afterwards.
     void SetDrives(const QList<MountPoint>& drives);
 
+    // The mount table the drives come from, watched for mounts coming and going (the kernel's
+    // table at first; a test gives a file of its own, which the system never reports as
+    // changed, and calls Refresh itself). Lists its drives at once.
+    QString MountTable() const;
+    void SetMountTable(const QString& tablePath);
+    // Lists the drives of the mount table again. When they differ from the rows, the rows
+    // are replaced and the row of the mount holding the linked folder list's folder (or the
+    // folder of the row selected before) is selected, without moving the folder list.
+    void Refresh();
+
     void SetDirList(TDirectoryListBox* dirList);
 
     // The mount point whose row is selected ("" when none).

@@ -3,6 +3,7 @@
 #include "platform/controls/FocusMark.h"
 #include "platform/errors/ErrorReport.h"
 #include "platform/files/Folder.h"
+#include "platform/files/FolderWatch.h"
 #include "platform/files/NameOrder.h"
 #include "platform/files/Wildcard.h"
 
@@ -12,12 +13,14 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +61,16 @@ public:
         beginResetModel();
         names_ = std::move(names);
         endResetModel();
+    }
+    const std::vector<std::string>& Names() const { return names_; }
+    // The first row holding this name, -1 when none does.
+    int Find(const QByteArray& name) const
+    {
+        if (name.isEmpty())
+            return -1;
+        const std::string_view wanted(name.constData(), size_t(name.size()));
+        const auto row = std::find(names_.begin(), names_.end(), wanted);
+        return row == names_.end() ? -1 : int(row - names_.begin());
     }
 
 private:
@@ -164,6 +177,7 @@ struct TFileListBox::Private {
     int lastReported = -1;
     NameModel* model = nullptr;
     FileListView* view = nullptr;
+    FolderWatch* watch = nullptr;
 };
 
 TFileListBox::TFileListBox(QWidget* parent) : QWidget(parent), d(new Private)
@@ -185,6 +199,8 @@ TFileListBox::TFileListBox(QWidget* parent) : QWidget(parent), d(new Private)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(d->view);
     setFocusProxy(d->view);
+    d->watch = new FolderWatch(this);
+    connect(d->watch, &FolderWatch::Changed, this, &TFileListBox::Refresh);
 }
 
 TFileListBox::~TFileListBox()
@@ -233,6 +249,8 @@ void TFileListBox::SetNativeDirectory(const QByteArray& folder)
 
 void TFileListBox::Refill()
 {
+    // Watched before it is read: a change while reading brings a refresh after it.
+    d->watch->Watch(d->directory);
     try {
         EnterFolder(d->directory);
     } catch (const Exception&) {
@@ -243,6 +261,38 @@ void TFileListBox::Refill()
     d->model->Reset(ListMatchingFiles(Patterns(d->mask)));
     d->view->selectionModel()->clear();
     ReportChange();
+}
+
+void TFileListBox::Refresh()
+{
+    if (!d->windowExists)
+        return;
+    d->watch->Settle();
+    std::vector<std::string> names;
+    try {
+        EnterFolder(d->directory);
+        names = ListMatchingFiles(Patterns(d->mask));
+    } catch (const Exception&) {
+        // Gone: whoever shows the folder moves on; until then there is nothing to open here.
+    }
+    if (names == d->model->Names())
+        return;
+
+    const int selectedRow = ItemIndex();
+    const QByteArray selected = NativeItem(selectedRow);
+    const QByteArray reported = NativeItem(d->lastReported);
+    QScrollBar* scroll = d->view->verticalScrollBar();
+    const int scrolled = scroll->value();
+    d->model->Reset(std::move(names));
+    const int row = d->model->Find(selected);
+    d->lastReported = d->model->Find(reported);
+    if (row >= 0)
+        d->view->selectionModel()->setCurrentIndex(d->model->index(row), QItemSelectionModel::ClearAndSelect);
+    // Where the user had scrolled to stays in view, not the selected row.
+    d->view->doItemsLayout();
+    scroll->setValue(scrolled);
+    if (selectedRow >= 0 && row < 0)
+        ReportChange();
 }
 
 void TFileListBox::ReportChange()

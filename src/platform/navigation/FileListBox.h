@@ -34,6 +34,12 @@ public:
     // Makes the folder the process's current folder, lists it again and reports a change.
     // The inner view is the QListView named "FileListView".
     void Refill();
+    // Lists the folder again as it is now, keeping the selected file selected (at its new
+    // row) without a report; only when the selected file has gone does the list report a
+    // change, with no row selected. A folder that can no longer be entered lists nothing.
+    // Nothing happens before the first refill. The list does this by itself, shortly after
+    // its folder's entries change on disk.
+    void Refresh();
 
     int Count() const;
     // A row's name as shown (a byte that is not UTF-8 shows as U+FFFD).
@@ -47,7 +53,7 @@ public:
     void SetItemIndex(int index);
 
 signals:
-    // After every refill (no row selected) and whenever the user selects a row whose
+    // After every refill (no row selected), after a refresh that lost the selected file, and whenever the user selects a row whose
     // index differs from the last reported selection.
     void Change();
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class QFileSystemWatcher;
+
+namespace platform {
+
+// Watches one folder (the one a list shows) for entries added, removed or renamed, and for
+// the folder itself going away, and tells its owner through Changed, coalesced: a burst of
+// changes, such as a copy of many files, makes one report once it has been quiet for a
+// moment, and a folder that never stops changing (a camera import) still gets a report at
+// least every MaxDelay. The handlers of Changed are timed: after a costly one the next
+// report waits longer, so that refilling a huge folder under constant change never takes
+// most of the time of the user-interface thread.
+//
+// The folder above is watched too, but only for the folder's own entry: the shown folder is
+// the process's current folder, and the system tells nothing to a watch of a folder removed
+// while it is some process's current folder.
+class FolderWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit FolderWatch(QObject* parent = nullptr);
+    ~FolderWatch() override;
+
+    static constexpr int QuietDelay = 100;   // milliseconds without a change before the report
+    static constexpr int MaxDelay = 500;     // milliseconds from the first change at most
+    static constexpr int CostFactor = 3;     // pause after a report, in multiples of its handlers' time
+
+    // Watches this folder (an absolute native path) from now on, dropping the watch of the one before;
+    // a report still pending for the old folder is dropped too. The same folder again renews
+    // the watch, which a folder removed and made again needs. Empty: watches nothing. A folder
+    // that cannot be watched (gone, or no watches left) is not watched; its lists still show
+    // it as it was when read.
+    void Watch(const QByteArray& folder);
+    QByteArray Folder() const { return folder_; }
+    bool Watching() const;
+
+    // Drops a pending report, as the owner is reading the folder anyway, and takes the watch
+    // up again where the system ended it (the folder was removed and made again, or a file
+    // system was unmounted beneath it).
+    void Settle();
+
+signals:
+    void Changed();
+
+private:
+    void Noticed(const QString& path);
+    void Report();
+
+    QFileSystemWatcher* watcher_ = nullptr; // made at the first watch
+    QByteArray folder_;
+    QString shown_;  // the folder as text, as the watcher has it
+    QString parent_; // the folder above it, empty for "/"
+    QTimer timer_;
+    QElapsedTimer firstChange_; // since the first change not yet reported
+    QElapsedTimer lastReport_;  // since the end of the last report
+    qint64 lastCost_ = 0;       // milliseconds the last report's handlers took
+};
+
+} // namespace platform
