@@ -46,8 +46,6 @@ int RunGlimora(int argc, char** argv)
         form->SetPrintForm(printForm.get());
     });
 
-    // Showing the window creates the file list's window first, which lists the start folder
-    // and reports a change with no selection: the print buttons are disabled before it shows.
     // Once the window has closed, a launch becomes the next instance at once, and this process
     // ends within the bound even if a worker is stuck (a nested loop of a load may be waiting
     // for one: the main loop is not even reached again then).
@@ -56,6 +54,9 @@ int RunGlimora(int argc, char** argv)
         quickExit.Arm(kExitBound);
     };
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, end);
+
+    // Showing the window creates the file list's window first, which lists the start folder
+    // and reports a change with no selection: the print buttons are disabled before it shows.
     form->show();
     app.exec();
     end();
