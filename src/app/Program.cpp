@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/QuickExit.h"
 #include "app/SingleInstance.h"
 #include "app/main.h"
 #include "platform/errors/ErrorReport.h"
@@ -9,7 +10,15 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <memory>
+
+namespace {
+
+// How long the orderly end may wait for background work once the window has closed.
+constexpr std::chrono::milliseconds kExitBound {500};
+
+} // namespace
 
 int RunGlimora(int argc, char** argv)
 {
@@ -21,6 +30,8 @@ int RunGlimora(int argc, char** argv)
     if (instance.Claim(std::chrono::seconds(5), activationToken) == app::TSingleInstance::Role::Secondary)
         return 0;
 
+    // Declared before everything it guards, so it is disarmed only once all of it has ended.
+    app::TQuickExit quickExit;
     QApplication app(argc, argv);
     // One identity for the desktop: the X11 window class (matched by the entry's StartupWMClass)
     // whatever the executable is called, and the Wayland app id naming the entry itself.
@@ -41,11 +52,19 @@ int RunGlimora(int argc, char** argv)
         form->SetPrintForm(printForm.get());
     });
 
+    // Once the window has closed, a launch becomes the next instance at once, and this process
+    // ends within the bound even if a worker is stuck (a nested loop of a load may be waiting
+    // for one: the main loop is not even reached again then).
+    const auto end = [&instance, &quickExit] {
+        instance.Release();
+        quickExit.Arm(kExitBound);
+    };
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, end);
+
     // Showing the window creates the file list's window first, which lists the start folder
     // and reports a change with no selection: the print buttons are disabled before it shows.
     form->show();
     app.exec();
-    // A launch from now on waits for this process to end and becomes the next instance.
-    instance.StopListening();
+    end();
     return 0;
 }

@@ -309,6 +309,14 @@ void TSingleInstance::StopListening()
     listenFd_ = -1;
 }
 
+void TSingleInstance::Release()
+{
+    StopListening();
+    if (lockFd_ >= 0)
+        close(lockFd_);
+    lockFd_ = -1;
+}
+
 void RestoreInstance(QWidget& mainWindow, const QString& activationToken)
 {
     if (mainWindow.windowState() & Qt::WindowMinimized) {

@@ -69,6 +69,10 @@ public:
     // launch from now on waits for it and becomes the next instance.
     void StopListening();
 
+    // Stops listening and gives up the lock: a launch from now on becomes the next instance at
+    // once, while this process ends.
+    void Release();
+
     QString SocketPath() const;
     QString LockPath() const;
 

@@ -43,7 +43,8 @@ TForm_Glimora::TForm_Glimora(QWidget* parent) : platform::TForm(parent)
     screenPpi_ = qRound(screen()->logicalDotsPerInchY());
     // GLIMORA_DECODE_AHEAD=0 switches it off (the benchmark's baseline).
     if (qEnvironmentVariable("GLIMORA_DECODE_AHEAD") != QLatin1String("0")) {
-        decodeAhead_ = std::make_unique<platform::TDecodeAhead>();
+        decodeAhead_ = std::make_unique<platform::TDecodeAhead>(this);
+        decodeAhead_->setObjectName(QStringLiteral("DecodeAhead"));
         decodeAhead_->SetPrepareSpare(true);
         Image1->Picture()->SetDecodeAhead(decodeAhead_.get());
     }

@@ -11,6 +11,7 @@
 #include "platform/controls/Panel.h"
 #include "platform/controls/Splitter.h"
 #include "platform/controls/ToolBar.h"
+#include "platform/picture/DecodeAhead.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -372,6 +373,91 @@ private slots:
         QCOMPARE(form.Image1->x(), 307);
         QVERIFY(form.Image1->AutoSize());
         QVERIFY(form.ToolButton_Print->isEnabled());
+    }
+
+    void emptyFilesWithAndWithoutDecodeAhead_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ahead");
+        QTest::addColumn<bool>("byKey");
+        for (const char* name : {"b.jpg", "b.bmp"})
+            for (const bool ahead : {true, false})
+                for (const bool byKey : {false, true})
+                    QTest::addRow("%s, decode-ahead %s, by %s", name, ahead ? "on" : "off", byKey ? "Down" : "click")
+                        << QString::fromLatin1(name) << ahead << byKey;
+    }
+
+    // An empty file beside the selected picture, decoded ahead or not, selected by click or by
+    // key: a 0 x 0 picture without a message, the view brought to that size, the print commands
+    // enabled; the window goes on showing other pictures.
+    void emptyFilesWithAndWithoutDecodeAhead()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, ahead);
+        QFETCH(bool, byKey);
+        QTemporaryDir folder;
+        QVERIFY(WriteSolidBmp(folder.filePath(QStringLiteral("a.bmp")), 300, 200));
+        QFile empty(folder.filePath(name));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        qputenv("GLIMORA_DECODE_AHEAD", ahead ? "1" : "0");
+        Window window(folder.path());
+        qunsetenv("GLIMORA_DECODE_AHEAD");
+        TForm_Glimora& form = *window.form;
+        auto* decodeAhead = form.findChild<platform::TDecodeAhead*>(QStringLiteral("DecodeAhead"));
+        QCOMPARE(decodeAhead != nullptr, ahead);
+
+        window.Select(QStringLiteral("a.bmp"));
+        if (decodeAhead) {
+            QVERIFY(decodeAhead->WaitIdle(30000));
+            QCOMPARE(decodeAhead->Finished(), 1);
+        }
+        if (byKey) {
+            auto* list = form.FileListBox1->findChild<QAbstractItemView*>();
+            QTest::keyClick(list, Qt::Key_Down);
+            QCOMPARE(form.FileListBox1->ItemIndex(), 1);
+        } else {
+            window.Select(name);
+        }
+        QVERIFY(window.reports.isEmpty());
+        QCOMPARE(form.Image1->Picture()->Width(), 0);
+        // The view still had the last picture's 300 x 200 when its top was centred; that move
+        // brought it to 0 x 0, for which its left is centred.
+        QCOMPARE(window.View(), QRect(307, 162, 0, 0));
+        QVERIFY(form.Image1->AutoSize());
+        QVERIFY(form.ToolButton_Print->isEnabled());
+        QVERIFY(form.ToolButton_PrintSetup->isEnabled());
+
+        window.Select(QStringLiteral("a.bmp"));
+        QCOMPARE(window.View(), QRect(157, 162, 300, 200));
+        QVERIFY(window.reports.isEmpty());
+    }
+
+    // A listed file replaced by a FIFO: its selection reports that the file cannot be opened, at
+    // once, and leaves the view as any failed load does; another row then shows at once.
+    void fifoInPlaceOfAPicture()
+    {
+        QTemporaryDir folder;
+        QVERIFY(WriteSolidBmp(folder.filePath(QStringLiteral("a.bmp")), 300, 200));
+        QVERIFY(WriteSolidBmp(folder.filePath(QStringLiteral("b.bmp")), 640, 480));
+        QVERIFY(WriteSolidBmp(folder.filePath(QStringLiteral("c.bmp")), 40, 30));
+        Window window(folder.path());
+        TForm_Glimora& form = *window.form;
+        const QByteArray fifo = QFile::encodeName(folder.filePath(QStringLiteral("b.bmp")));
+        QVERIFY(QFile::remove(folder.filePath(QStringLiteral("b.bmp"))));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+
+        window.Select(QStringLiteral("a.bmp"));
+        window.Select(QStringLiteral("b.bmp"));
+        QCOMPARE(window.reports, QStringList{QStringLiteral("Cannot open file b.bmp.")});
+        QCOMPARE(window.View(), QRect(157, 162, 300, 200));
+        QVERIFY(form.Image1->AutoSize());
+        QCOMPARE(form.Image1->Picture()->Width(), 300);
+        QCOMPARE(form.FileListBox1->ItemIndex(), 1);
+
+        window.Select(QStringLiteral("c.bmp"));
+        QCOMPARE(window.View(), QRect(287, 247, 40, 30));
+        QCOMPARE(window.reports.size(), 1);
     }
 
     // A file removed since the list was read: the selection does nothing at all.

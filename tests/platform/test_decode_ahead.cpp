@@ -11,11 +11,18 @@
 #include "bitmap_fixture.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::TDecodeAhead;
 using platform::TPicture;
@@ -47,6 +54,69 @@ QImage Render(const TPicture& picture)
     picture.DrawStretched(painter, image.rect());
     return image;
 }
+
+// The memory cgroups of this process as files under a folder of the test's, each limiting the
+// process to limit bytes of which used are taken, for as long as the object lives.
+class FakeCgroups {
+public:
+    FakeCgroups(qint64 limit, qint64 used)
+    {
+        QFile membership(QStringLiteral("/proc/self/cgroup"));
+        if (!membership.open(QIODevice::ReadOnly))
+            qFatal("cannot read /proc/self/cgroup");
+        for (const QByteArray& line : membership.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(':');
+            if (fields.size() < 3)
+                continue;
+            const QString path = QFile::decodeName(line.mid(fields[0].size() + fields[1].size() + 2));
+            if (fields[0] == "0" && fields[1].isEmpty()) {
+                Write(path + "/memory.max", limit);
+                Write(path + "/memory.current", used);
+            } else if (("," + fields[1] + ",").contains(",memory,")) {
+                Write("memory/" + path + "/memory.limit_in_bytes", limit);
+                Write("memory/" + path + "/memory.usage_in_bytes", used);
+            }
+        }
+        qputenv("GLIMORA_CGROUP_ROOT", QFile::encodeName(root_.path()));
+    }
+    ~FakeCgroups() { qunsetenv("GLIMORA_CGROUP_ROOT"); }
+
+private:
+    void Write(const QString& name, qint64 value)
+    {
+        const QString path = QDir::cleanPath(root_.path() + "/" + name);
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        file.write(QByteArray::number(value) + "\n");
+    }
+
+    QTemporaryDir root_;
+};
+
+// Holds a write lease on a file of the test's own (opened nowhere else), as another program
+// writing it would; opens that do not wait fail until it is released.
+class Lease {
+public:
+    explicit Lease(const QString& path)
+    {
+        std::signal(SIGIO, SIG_IGN); // the lease's break notice
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Lease()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 struct Outcome {
     QString thrown;       // by the load
@@ -272,12 +342,13 @@ private slots:
         QTest::newRow("bitmap") << "budget.bmp" << SolidBitmap(Qt::cyan, 1000, 1000);
     }
 
+    // The file's bytes count as much as the pixels.
     void budgetRefusesWork()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         const QString path = Write(name, bytes);
-        const std::size_t pixels = 1000 * 1000 * 4;
+        const std::size_t pixels = 1000 * 1000 * 4 + std::size_t(bytes.size());
         TDecodeAhead ahead;
         ahead.SetAvailableMemory([&] { return 4 * (platform::PixelMemoryInUse() + pixels) - 4; });
         ahead.SetNeighbours({path});
@@ -290,6 +361,86 @@ private slots:
         QVERIFY(ahead.WaitIdle(30000));
         QCOMPARE(ahead.Refused(), 1);
         QVERIFY(ahead.Take(path, bytes));
+    }
+
+    // A file too big for the budget is not even read; its picture, small as it is, loads when
+    // selected.
+    void bigFileIsRefusedBeforeItIsRead()
+    {
+        const QByteArray jpeg = SolidJpeg(Qt::magenta);
+        QByteArray padded = jpeg.left(2) + QByteArray("\xFF\xE1\xFF\xFF", 4) + QByteArray(0xFFFF - 2, 'x') + jpeg.mid(2);
+        const QString path = Write(QStringLiteral("padded.jpg"), padded);
+        TDecodeAhead ahead;
+        ahead.SetAvailableMemory([&] { return 4 * (platform::PixelMemoryInUse() + std::size_t(padded.size())) - 4; });
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        QCOMPARE(ahead.Refused(), 1);
+        QVERIFY(ahead.ReadEarlier(path).bytes.isNull());
+        QVERIFY(Select(path, &ahead).thrown.isEmpty());
+    }
+
+    // Neighbours no read may wait for: one under another program's lease and a FIFO. The work
+    // ahead passes them by at once, the other neighbour is ready, and selecting either gives the
+    // message of a file that cannot be opened.
+    void heldOrSpecialNeighboursBlockNothing()
+    {
+        const QByteArray bytes = SolidJpeg(Qt::darkGreen);
+        const QString leased = Write(QStringLiteral("leased.jpg"), bytes);
+        const QString ready = Write(QStringLiteral("beside.jpg"), bytes);
+        const QString fifo = dir_.filePath(QStringLiteral("fifo.bmp"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const Lease lease(leased);
+        if (!lease.Held()) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                QFAIL("file leases are not available");
+            QSKIP("file leases are not available");
+        }
+        for (const QString& held : {leased, fifo}) {
+            TDecodeAhead ahead;
+            ahead.SetNeighbours({held, ready});
+            // Far below the system's lease break time, and a FIFO's writer never comes.
+            QVERIFY(ahead.WaitIdle(20000));
+            QCOMPARE(ahead.Finished(), 2);
+            QVERIFY(ahead.Take(ready, bytes));
+            QCOMPARE(Select(held, &ahead).thrown, QStringLiteral("Cannot open file %1").arg(QFileInfo(held).fileName()));
+        }
+        QVERIFY(::unlink(QFile::encodeName(fifo).constData()) == 0);
+    }
+
+    // A process whose cgroup allows 600 MB (50 MB of it taken) selects three 96-megapixel JPEGs
+    // (384 MB of pixels each; the files are small): each fails with "Out of memory" rather than
+    // taking memory the cgroup does not have, and nothing is decoded ahead beyond a quarter of it.
+    void cgroupLimitHolds()
+    {
+        const qint64 limit = qint64(600) << 20, used = qint64(50) << 20;
+        const FakeCgroups cgroups(limit, used);
+        QVERIFY(platform::AvailableMemory() <= std::size_t(limit - used));
+        QVERIFY(platform::PixelBufferLimit() <= std::size_t(limit - used) / 2);
+        const QByteArray huge = glimora_test::WithDeclaredSize(SolidJpeg(Qt::gray), 12000, 8000);
+        QStringList paths;
+        for (int i = 0; i < 3; ++i)
+            paths << Write(QStringLiteral("96mp-%1.jpg").arg(i), huge);
+        const std::size_t before = platform::PixelMemoryInUse();
+
+        TDecodeAhead ahead;
+        ahead.SetNeighbours(paths);
+        QVERIFY(ahead.WaitIdle(30000));
+        QCOMPARE(ahead.Refused(), 2);
+        QVERIFY(platform::PixelMemoryInUse() <= before);
+        for (const QString& path : paths) {
+            TPicture picture;
+            picture.SetDecodeAhead(&ahead);
+            picture.LoadFromFile(path);
+            QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(12000, 8000));
+            QString message;
+            try {
+                picture.Complete();
+            } catch (const platform::Exception& error) {
+                message = error.Message();
+            }
+            QCOMPARE(message, QStringLiteral("Out of memory"));
+            QVERIFY(platform::PixelMemoryInUse() <= std::size_t(limit - used));
+        }
     }
 
     void spareIsPreparedAndCounted()

@@ -5,6 +5,7 @@
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/picture/FileView.h"
+#include "platform/picture/LiveWait.h"
 #include "platform/picture/Picture.h"
 #include "platform/picture/PictureFile.h"
 #include "platform/picture/QtImageGraphic.h"
@@ -19,8 +20,11 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <jerror.h>
@@ -79,7 +83,10 @@ private slots:
     void sizeThatReadsAsZero();
     void bitmapsReadAsTheyCome_data();
     void bitmapsReadAsTheyCome();
-    void stalledFileKeepsTheWindowLive();
+    void heldOrSpecialFilesFailAtOnce();
+    void slowReadKeepsTheWindowLive();
+    void readOnceIntoItsSize_data();
+    void readOnceIntoItsSize();
     void readAgainstEarlierBytes_data();
     void readAgainstEarlierBytes();
     void viewOfAnotherFileIsNotRead();
@@ -228,14 +235,15 @@ void TestPictureFile::bitmapsReadAsTheyCome()
     QCOMPARE(graphic->Image(), whole);
 }
 
-// A write lease held here stalls the opener until it is released. Meanwhile the window repaints
-// and the busy cursor shows; then the picture loads as usual.
-void TestPictureFile::stalledFileKeepsTheWindowLive()
+// What no load may wait for: another program's lease on the file (the open would wait until
+// the system breaks it) and a FIFO (its open would wait for a writer). Both fail at once with
+// the message of any file that cannot be opened; a file given up by its lease holder loads.
+void TestPictureFile::heldOrSpecialFilesFailAtOnce()
 {
     const QTemporaryDir dir;
-    const QString path = fixture::WriteFile(dir, QStringLiteral("stalled.bmp"), fixture::CoordinateBitmap(3, 2));
+    const QString path = fixture::WriteFile(dir, QStringLiteral("leased.bmp"), fixture::CoordinateBitmap(3, 2));
     std::signal(SIGIO, SIG_IGN); // the lease's break notice
-    int lease = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int lease = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(lease >= 0);
     if (::fcntl(lease, F_SETLEASE, F_WRLCK) != 0) {
         ::close(lease);
@@ -243,35 +251,90 @@ void TestPictureFile::stalledFileKeepsTheWindowLive()
             QFAIL("file leases are not available");
         QSKIP("file leases are not available");
     }
+    const QString fifo = dir.filePath(QStringLiteral("fifo.jpg"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, path), QStringLiteral("Cannot open file leased.bmp"));
+    QCOMPARE(LoadMessage(picture, fifo), QStringLiteral("Cannot open file fifo.jpg"));
+    QVERIFY_THROWS_EXCEPTION(platform::Exception,
+        platform::ReadPictureFile(QFile::encodeName(fifo), [](const QByteArray&, bool) { return std::optional<std::size_t>(0); }));
+    QVERIFY(!platform::FileView::Open(QFile::encodeName(fifo)));
+    QVERIFY(!platform::FileView::Open(QFile::encodeName(path)));
+    QVERIFY(!picture.Graphic());
+
+    ::close(lease);
+    QCOMPARE(LoadMessage(picture, path), QString());
+    QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(3, 2));
+}
+
+// A load waiting for a slow read (here: work that waits until the test lets it go) keeps the
+// window repainting, with the busy cursor showing; then the load goes on as usual.
+void TestPictureFile::slowReadKeepsTheWindowLive()
+{
     PaintCounter window;
     window.resize(50, 50);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    int paintsWhileStalled = -1;
-    bool busyWhileStalled = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool go = false;
+    int paintsWhileWaiting = -1;
+    bool busyWhileWaiting = false;
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, &window, [&] {
         window.update();
-        if (paintsWhileStalled < 0)
-            paintsWhileStalled = window.paints; // the load has begun
-        else if (window.paints >= paintsWhileStalled + 3 && QGuiApplication::overrideCursor() && lease >= 0) {
-            busyWhileStalled = true;
-            paintsWhileStalled = window.paints - paintsWhileStalled;
-            ::close(lease); // releases the lease: the open goes on
-            lease = -1;
+        if (paintsWhileWaiting < 0) {
+            paintsWhileWaiting = window.paints; // the wait has begun
+        } else if (window.paints >= paintsWhileWaiting + 3 && QGuiApplication::overrideCursor() && !busyWhileWaiting) {
+            busyWhileWaiting = true;
+            paintsWhileWaiting = window.paints - paintsWhileWaiting;
+            {
+                std::lock_guard lock(mutex);
+                go = true;
+            }
+            changed.notify_all();
         }
     });
     repaint.start(20);
-    TPicture picture;
-    QCOMPARE(LoadMessage(picture, path), QString());
+    platform::WaitLive([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return go; });
+    });
     repaint.stop();
-    if (lease >= 0)
-        ::close(lease);
-    QVERIFY(busyWhileStalled);
-    QVERIFY(paintsWhileStalled >= 3);
-    QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(3, 2));
+    QVERIFY(busyWhileWaiting);
+    QVERIFY(paintsWhileWaiting >= 3);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestPictureFile::readOnceIntoItsSize_data()
+{
+    QTest::addColumn<qint64>("header"); // bytes the probe wants before it decides
+    QTest::newRow("header in the first bytes") << qint64(100);
+    QTest::newRow("header 3 MB in") << qint64(3 << 20);
+}
+
+// A file of known size is read into one buffer of exactly that size, not into one grown
+// towards it (each step a copy, the last overshooting).
+void TestPictureFile::readOnceIntoItsSize()
+{
+    QFETCH(qint64, header);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.bmp"));
+    const qint64 size = (qint64(40) << 20) + 123;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(::ftruncate(file.handle(), size) == 0);
+        file.seek(size - 1);
+        file.write("z");
+    }
+    const QByteArray bytes = platform::ReadPictureFile(QFile::encodeName(path), [&](const QByteArray& prefix, bool whole) {
+        return prefix.size() >= header || whole ? std::optional<std::size_t>(0) : std::nullopt;
+    });
+    QCOMPARE(bytes.size(), size);
+    QCOMPARE(bytes.back(), 'z');
+    QCOMPARE(bytes.capacity(), size);
 }
 
 void TestPictureFile::readAgainstEarlierBytes_data()

@@ -74,7 +74,7 @@ void EnterFolder(const QByteArray& folder)
 bool IsFile(const QByteArray& nativePath)
 {
     struct stat info;
-    return ::stat(nativePath.constData(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(nativePath.constData(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool FolderHolds(const QString& folder, const QString& path)

@@ -23,7 +23,8 @@ QByteArray NativeAbsoluteFolder(const QByteArray& folder);
 void EnterFolder(const QString& folder);
 void EnterFolder(const QByteArray& folder);
 
-// True when a regular file (or a link to one) is at the native path.
+// True when something other than a folder (or a link to one) is at the native path: a FIFO or a
+// device counts too, and a load refuses to open it with the message of any file it cannot open.
 bool IsFile(const QByteArray& nativePath);
 
 // True when path is folder or lies below it ("/" holds everything).

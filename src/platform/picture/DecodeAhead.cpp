@@ -61,6 +61,9 @@ struct TDecodeAhead::Counts {
     std::atomic<int> cancelled {0};
     std::atomic<int> refused {0};
     std::atomic<std::size_t> bitmapBytes {0}; // bitmap pixels held ahead (not in pixel buffers)
+    std::atomic<std::size_t> fileBytes {0}; // the neighbours' file bytes held ahead
+
+    std::size_t InUse() const { return PixelMemoryInUse() + bitmapBytes.load() + fileBytes.load(); }
 };
 
 struct TDecodeAhead::Entry {
@@ -76,15 +79,18 @@ struct TDecodeAhead::Entry {
     std::condition_variable changed;
     bool done = false; // the worker is through with this entry
     bool converting = false; // a bitmap's decode has begun (it cannot be stopped)
-    QByteArray bytes; // the file's bytes, once read
+    QByteArray bytes; // the file's bytes, once read (counted in Counts::fileBytes)
     std::shared_ptr<const FileView> view; // of a big file, once decoded
     std::shared_ptr<TJpegDecode> jpeg; // once its header is read
     QImage bitmap; // once decoded
     std::shared_ptr<Counts> counts; // set while bitmap counts in Counts::bitmapBytes
+    std::shared_ptr<Counts> fileCounts; // set while bytes count in Counts::fileBytes
 
     ~Entry()
     {
         ReleaseBitmap();
+        if (fileCounts)
+            fileCounts->fileBytes -= static_cast<std::size_t>(bytes.size());
         ReleaseLater(std::move(bytes));
     }
 
@@ -195,6 +201,13 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
     };
     if (cancelled())
         return;
+    const std::size_t available = available_();
+    // The file's bytes are held too: a file too big for the budget is not even read.
+    if (!FitsDecodeAheadBudget(counts_->InUse(), std::size_t(std::max<qint64>(QFileInfo(entry->path).size(), 0)),
+            available)) {
+        ++counts_->refused;
+        return;
+    }
     QByteArray bytes;
     try {
         bytes = ReadPictureFile(QFile::encodeName(entry->path),
@@ -206,11 +219,12 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
     {
         std::lock_guard lock(entry->mutex);
         entry->bytes = bytes;
+        entry->fileCounts = counts_;
+        counts_->fileBytes += static_cast<std::size_t>(bytes.size());
     }
     if (cancelled())
         return;
-    const std::size_t inUse = PixelMemoryInUse() + counts_->bitmapBytes.load();
-    const std::size_t available = available_();
+    const std::size_t inUse = counts_->InUse();
 
     if (entry->kind == Kind::Jpeg) {
         std::shared_ptr<TJpegDecode> decode;
@@ -238,7 +252,7 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
         ++counts_->finished;
         KeepView(*entry);
         if (entry->prepareSpare
-            && FitsDecodeAheadBudget(PixelMemoryInUse() + counts_->bitmapBytes.load(), decode->PixelBytes(), available))
+            && FitsDecodeAheadBudget(counts_->InUse(), decode->PixelBytes(), available))
             PrepareSpare(decode->PixelBytes());
         return;
     }

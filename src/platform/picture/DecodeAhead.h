@@ -20,8 +20,9 @@ namespace platform {
 
 class FileView;
 
-// Whether a picture of wanted pixel bytes may be decoded ahead while the program's pixel
-// memory is inUse: only while the total stays within a quarter of the available memory.
+// Whether wanted more bytes (a neighbour's file, its pixels) may be taken ahead while the
+// program's pixel memory and the file bytes held ahead come to inUse: only while the total
+// stays within a quarter of the available memory.
 bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available);
 
 // Decodes the pictures the user is likely to select next (the rows beside the selected one)

@@ -1,6 +1,7 @@
 #include "platform/picture/FileView.h"
 
 #include "platform/picture/LateRelease.h"
+#include "platform/picture/PictureFile.h"
 #include "platform/picture/TwoHalves.h"
 
 #include <fcntl.h>
@@ -95,12 +96,12 @@ bool TouchOrBusError(const char* pages, std::size_t size)
 
 std::shared_ptr<const FileView> FileView::Open(const QByteArray& nativePath)
 {
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    const int fd = OpenPictureFile(nativePath, &info);
     if (fd < 0)
         return nullptr;
-    struct stat info {};
     void* pages = MAP_FAILED;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    if (info.st_size > 0)
         pages = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
     if (pages == MAP_FAILED)

@@ -360,7 +360,7 @@ bool TJpegDecode::Finished() const { return !job_ || job_->done.load(std::memory
 
 bool TJpegDecode::OutOfMemory() const
 {
-    if (!Finished())
+    if (!job_ || !Finished()) // no pixels to have: an empty file is a 0 x 0 picture
         return false;
     std::lock_guard lock(job_->mutex);
     return job_->failure == JpegDecodeJob::Failure::OutOfMemory;

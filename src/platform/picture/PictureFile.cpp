@@ -82,33 +82,82 @@ QString ShownFileName(const QByteArray& nativePath)
     return QFile::decodeName(nativePath.mid(slash + 1));
 }
 
+int OpenPictureFile(const QByteArray& nativePath, struct stat* info)
+{
+    // Without O_NONBLOCK an open waits for another program's lease on the file to be given up
+    // (up to the system's lease break time) and the open of a FIFO for its writer.
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file wait for their bytes whatever the flag, but some file systems
+    // would take it as leave to answer "try again".
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 PictureFile::PictureFile(const QByteArray& nativePath) : nativePath_(nativePath)
 {
-    fd_ = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
-        if (fd_ >= 0)
-            ::close(fd_);
+    fd_ = OpenPictureFile(nativePath, &info);
+    if (fd_ < 0)
         throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)));
-    }
-    sizeHint_ = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+    sizeHint_ = static_cast<std::size_t>(info.st_size);
     limit_ = PixelBufferLimit();
 }
 
 PictureFile::~PictureFile() { ::close(fd_); }
 
+bool PictureFile::ReadTo(qsizetype target)
+{
+    if (sizeHint_ == 0)
+        return ReadUpTo(fd_, bytes_, target, nativePath_);
+    // A file of known size goes into one buffer of that size, made once the first bytes are in:
+    // growing a buffer towards it would copy what it holds each time, and overshoot.
+    const qsizetype size = qsizetype(sizeHint_);
+    target = std::min(target, size);
+    if (target > kFirstChunk && bytes_.capacity() < size && sizeHint_ <= limit_)
+        bytes_.reserve(size);
+    if (!ReadUpTo(fd_, bytes_, target, nativePath_))
+        return false; // shorter than it was
+    if (bytes_.size() < size)
+        return true;
+    char past;
+    for (;;) {
+        const ssize_t got = ::read(fd_, &past, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath_)));
+        if (got == 0)
+            return false;
+        break;
+    }
+    // It grew since: from here on it is read as a file whose size is not known.
+    bytes_.append(past);
+    sizeHint_ = 0;
+    return true;
+}
+
 const QByteArray& PictureFile::ReadHead(const HeaderProbe& probe)
 {
     qsizetype chunk = kFirstChunk;
-    more_ = ReadUpTo(fd_, bytes_, chunk, nativePath_);
+    more_ = ReadTo(chunk);
     std::optional<std::size_t> pixels;
     while (!(pixels = probe(bytes_, !more_))) {
         if (!more_) // a probe that cannot decide on the whole file lets the loader judge it
             break;
         if (static_cast<std::size_t>(bytes_.size()) > limit_)
             OutOfMemory();
-        chunk *= 4;
-        more_ = ReadUpTo(fd_, bytes_, chunk, nativePath_);
+        chunk = std::max(chunk, bytes_.size()) * 4;
+        more_ = ReadTo(chunk);
     }
     pixels_ = pixels.value_or(0);
     Check(std::max(sizeHint_, static_cast<std::size_t>(bytes_.size())));
@@ -134,11 +183,13 @@ qsizetype PictureFile::ReadAt(char* into, qsizetype size, qint64 offset) const
 
 QByteArray PictureFile::ReadAll()
 {
-    // The size is only a hint: files of procfs and the like read as 0 bytes long yet have content.
+    // A size of 0 is only a hint: files of procfs and the like read as 0 bytes long yet have
+    // content. They are read in doubling steps.
     while (more_) {
         const std::size_t have = static_cast<std::size_t>(bytes_.size());
-        const std::size_t target = std::min(have <= sizeHint_ ? sizeHint_ + 1 : have * 2, limit_ + 1);
-        more_ = ReadUpTo(fd_, bytes_, static_cast<qsizetype>(target), nativePath_);
+        const std::size_t target
+            = sizeHint_ ? sizeHint_ : std::min(std::max<std::size_t>(have * 2, kFirstChunk), limit_ + 1);
+        more_ = ReadTo(static_cast<qsizetype>(target));
         Check(static_cast<std::size_t>(bytes_.size()));
     }
     return std::move(bytes_);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+struct stat;
+
 namespace platform {
 
 class FileView;
@@ -16,10 +18,15 @@ class FileView;
 // throws the picture's message when the header is bad.
 using HeaderProbe = std::function<std::optional<std::size_t>(const QByteArray& prefix, bool whole)>;
 
+// Opens a picture file for reading, at once whatever holds it: only a regular file, never
+// waiting for another program's lease; its status in info. -1 when it cannot be opened.
+int OpenPictureFile(const QByteArray& nativePath, struct stat* info);
+
 // Reads a picture file by its name as the file system has it. The header is checked on the first
 // bytes; then the file's bytes and the pixels' together must stay within PixelBufferLimit()
-// ("Out of memory" before the rest is read). A file whose size reads as 0 is still read to its
-// end. Throws "Cannot open file %s" (the bare name) when it cannot be opened or read.
+// ("Out of memory" before the rest is read). A file of known size is read into one buffer of that
+// size; one whose size reads as 0 is still read to its end. Throws "Cannot open file %s" (the
+// bare name) when it is not a regular file or cannot be opened or read.
 QByteArray ReadPictureFile(const QByteArray& nativePath, const HeaderProbe& probe);
 
 // The same in steps, for loaders that take the rest of the file as it comes.
@@ -46,6 +53,7 @@ public:
 
 private:
     void Check(std::size_t fileBytes) const; // "Out of memory" beyond the limit
+    bool ReadTo(qsizetype target); // reads until the bytes reach target; false at the file's end
 
     QByteArray nativePath_;
     int fd_ = -1;

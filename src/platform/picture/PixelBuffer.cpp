@@ -3,15 +3,19 @@
 #include "platform/picture/LateRelease.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -33,6 +37,14 @@ Mapping spare{nullptr, 0};
 
 std::atomic<std::size_t> mappedBytes {0}; // every buffer of ours, the spare included
 
+// Every mapping, and every part of one that is unmapped, spans whole pages: the counts then
+// match what the system holds, and munmap takes the tail of a trimmed buffer.
+std::size_t WholePages(std::size_t length)
+{
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    return (length + page - 1) / page * page;
+}
+
 void* MapPages(std::size_t length)
 {
     void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -46,8 +58,8 @@ void* MapPages(std::size_t length)
 
 void UnmapPages(void* address, std::size_t length)
 {
-    munmap(address, length);
-    mappedBytes -= length;
+    if (munmap(address, length) == 0)
+        mappedBytes -= length;
 }
 
 // Makes mapping the spare; the spare it replaces is unmapped.
@@ -78,8 +90,9 @@ void Unmap(void* info)
     });
 }
 
-// The spare buffer when it fits length without wasting more than a quarter; it is unmapped
-// otherwise, since the next picture is unlikely to fit it either.
+// The spare buffer when it fits length (whole pages) without wasting more than a quarter, its
+// tail beyond length unmapped; it is unmapped whole otherwise, since the next picture is
+// unlikely to fit it either.
 void* TakeSpare(std::size_t length)
 {
     Mapping taken{nullptr, 0};
@@ -98,21 +111,90 @@ void* TakeSpare(std::size_t length)
     return nullptr;
 }
 
+std::optional<unsigned long long> ReadNumber(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string word;
+    if (!(file >> word) || word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt; // missing, or "max"
+    return std::strtoull(word.c_str(), nullptr, 10); // saturates past the largest number
+}
+
+// What the cgroup at path and its parents up to root still let their processes take; the
+// tightest level wins.
+std::optional<std::size_t> LeftInTree(const std::string& root, std::string path, const char* limitFile,
+    const char* usageFile)
+{
+    // cgroup v1 writes "no limit" as the largest page-aligned signed 64-bit number.
+    constexpr unsigned long long kNoLimit = 1ull << 62;
+    std::optional<std::size_t> left;
+    for (;;) {
+        const std::string folder = root + path;
+        const auto limit = ReadNumber(folder + "/" + limitFile);
+        if (limit && *limit < kNoLimit) {
+            const unsigned long long used = ReadNumber(folder + "/" + usageFile).value_or(0);
+            const std::size_t here = std::size_t(used < *limit ? *limit - used : 0);
+            left = left ? std::min(*left, here) : here;
+        }
+        if (path.empty() || path == "/")
+            return left;
+        const auto slash = path.find_last_of('/');
+        path.erase(slash == std::string::npos ? 0 : slash);
+    }
+}
+
 } // namespace
+
+std::optional<std::size_t> CgroupMemoryLeft(const std::string& root, const std::string& membership)
+{
+    std::ifstream file(membership);
+    std::optional<std::size_t> left;
+    const auto keep = [&left](std::optional<std::size_t> level) {
+        if (level)
+            left = left ? std::min(*left, *level) : *level;
+    };
+    std::string line;
+    while (std::getline(file, line)) {
+        // "hierarchy-ID:controller-list:cgroup-path"
+        const auto first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
+        std::string path = line.substr(second + 1);
+        if (!path.empty() && path.back() == '/')
+            path.pop_back();
+        if (id == "0" && controllers.empty()) {
+            keep(LeftInTree(root, path, "memory.max", "memory.current"));
+            keep(LeftInTree(root + "/unified", path, "memory.max", "memory.current")); // hybrid layout
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            keep(LeftInTree(root + "/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes"));
+        }
+    }
+    return left;
+}
+
+std::string CgroupRoot()
+{
+    const char* root = std::getenv("GLIMORA_CGROUP_ROOT");
+    return root && *root ? root : "/sys/fs/cgroup";
+}
 
 std::size_t AvailableMemory()
 {
-    std::FILE* file = std::fopen("/proc/meminfo", "r");
-    if (!file)
-        return 0;
-    char line[256];
-    unsigned long long kib = 0;
-    while (std::fgets(line, sizeof line, file)) {
-        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1)
-            break;
+    std::size_t available = 0;
+    if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        while (std::fgets(line, sizeof line, file)) {
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1)
+                break;
+        }
+        std::fclose(file);
+        available = static_cast<std::size_t>(kib) * 1024;
     }
-    std::fclose(file);
-    return static_cast<std::size_t>(kib) * 1024;
+    if (const auto left = CgroupMemoryLeft(CgroupRoot()))
+        available = available ? std::min(available, *left) : *left;
+    return available;
 }
 
 std::size_t PixelBufferLimit()
@@ -131,9 +213,9 @@ QImage AllocateImage(int width, int height, QImage::Format format)
     if (width <= 0 || height <= 0)
         return QImage();
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    const std::size_t length = stride * static_cast<std::size_t>(height);
-    if (length > PixelBufferLimit())
+    if (stride * static_cast<std::size_t>(height) > PixelBufferLimit())
         throw std::bad_alloc();
+    const std::size_t length = WholePages(stride * static_cast<std::size_t>(height));
 
     void* address = TakeSpare(length);
     if (!address) {
@@ -165,6 +247,7 @@ std::size_t PixelMemoryInUse() { return mappedBytes.load(); }
 
 bool PrepareSpare(std::size_t length)
 {
+    length = WholePages(length);
     {
         std::lock_guard lock(spareMutex);
         if (spare.length >= length && spare.length - length <= spare.length / 4)

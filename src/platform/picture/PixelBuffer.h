@@ -3,11 +3,24 @@
 #include <QImage>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace platform {
 
-// What the system can still hand out without swapping (MemAvailable), 0 when unknown.
+// What the system can still hand out without swapping (MemAvailable), or what the process's
+// memory cgroups still allow if that is less; 0 when unknown. Reads a few small files: once per
+// load, not per row.
 std::size_t AvailableMemory();
+
+// What the memory cgroups of the process (as membership lists them) still allow, the tightest
+// of each one and its parents: limit minus usage, cgroup v2 (memory.max, memory.current) or v1
+// (memory.limit_in_bytes, memory.usage_in_bytes, under root/memory). nullopt when none limits.
+std::optional<std::size_t> CgroupMemoryLeft(const std::string& root,
+    const std::string& membership = "/proc/self/cgroup");
+
+// Where the cgroup file systems are mounted: GLIMORA_CGROUP_ROOT (for tests), else /sys/fs/cgroup.
+std::string CgroupRoot();
 
 // The largest pixel buffer (and picture file) we hold: half the available memory, so a picture
 // never takes the machine's last pages. GLIMORA_MEMORY_LIMIT (bytes) sets it lower, for tests.
