@@ -505,6 +505,309 @@ private slots:
         scaled.SetScreenNeed(QSize(1500, 1000));
         QCOMPARE(Thrown([&] { scaled.Complete(); }), QStringLiteral("Out of memory"));
     }
+
+    void emptyFileIsZeroByZero()
+    {
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("empty.jpg"), QByteArray()));
+        QVERIFY(picture.Graphic());
+        QCOMPARE(picture.Width(), 0);
+        QCOMPARE(picture.Height(), 0);
+        picture.Complete();
+        const QImage drawn = RenderPicture(picture, QSize(8, 8));
+        QCOMPARE(drawn.pixel(4, 4), QColor(1, 2, 3).rgb());
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // A copy keeps its own picture when the source loads another file, decoded or not.
+    void copyIsIndependent()
+    {
+        const QString first = WriteFile(QStringLiteral("first.jpg"), small_);
+        const QString second = WriteFile(QStringLiteral("second.jpeg"), EncodeJpeg(PhotoLikeImage(20, 30, 7), 80));
+        TJPEGImage reference(small_);
+        reference.Complete();
+        const QImage expected = Render(reference);
+        for (const bool decodedFirst : {false, true}) {
+            TPicture source, copy;
+            source.LoadFromFile(first);
+            if (decodedFirst)
+                source.Complete();
+            copy.Assign(source);
+            QVERIFY(copy.Graphic() != source.Graphic());
+            QVERIFY(dynamic_cast<TJPEGImage*>(copy.Graphic()));
+            source.LoadFromFile(second);
+            QCOMPARE(QSize(source.Width(), source.Height()), QSize(20, 30));
+            QCOMPARE(QSize(copy.Width(), copy.Height()), QSize(48, 32));
+            copy.Complete();
+            QCOMPARE(RenderPicture(copy, QSize(48, 32)), expected);
+            TPicture empty;
+            copy.Assign(empty);
+            QCOMPARE(copy.Graphic(), nullptr);
+        }
+    }
+
+    // While a large picture decodes, progress arrives and a draw shows the rows decoded so far
+    // (and nothing below them); at the end the pixels are those of a plain decode.
+    void partialRowsWhileDecoding()
+    {
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("large.jpg"), large_));
+        auto* jpeg = dynamic_cast<TJPEGImage*>(picture.Graphic());
+        QVERIFY(jpeg);
+        int progressWhileDecoding = 0;
+        connect(&picture, &TPicture::Progress, this, [&] { progressWhileDecoding += jpeg->Decoding(); });
+
+        QImage partial(600, 400, QImage::Format_RGB32);
+        partial.fill(QColor(1, 2, 3));
+        {
+            QPainter painter(&partial);
+            picture.DrawStretched(painter, partial.rect());
+        }
+        int rows = 0;
+        while ((rows = jpeg->RowsDecoded()) < 1000 && jpeg->Decoding())
+            std::this_thread::yield();
+        QVERIFY2(rows < 4000, "the decode ended before a partial draw");
+        {
+            QPainter painter(&partial);
+            picture.DrawStretched(painter, partial.rect());
+        }
+        QVERIFY(partial.pixel(10, 10) != QColor(1, 2, 3).rgb());
+        QCOMPARE(partial.pixel(10, 399), QColor(1, 2, 3).rgb());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!jpeg->Decoding(), 60000);
+        QVERIFY(progressWhileDecoding > 0);
+        QTest::qWait(100);
+        TJPEGImage reference(large_);
+        reference.Complete();
+        QCOMPARE(Render(*jpeg), Render(reference));
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // Complete (printing) waits for a decode the view started; a copy taken meanwhile shares that
+    // decode (no second one starts) and keeps it when the source is replaced by a new load.
+    void completeAndCopyDuringDecode()
+    {
+        TJPEGImage reference(large_);
+        reference.Complete();
+        const QImage expected = Render(reference);
+
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("large3.jpg"), large_));
+        const int decodes = JpegDecodesStarted();
+        RenderPicture(picture, QSize(60, 40));
+        TPicture copy;
+        copy.Assign(picture);
+        RenderPicture(copy, QSize(60, 40));
+        copy.Complete();
+        picture.Complete();
+        QCOMPARE(JpegDecodesStarted(), decodes + 1);
+        QCOMPARE(Render(*picture.Graphic()), expected);
+        QCOMPARE(Render(*copy.Graphic()), expected);
+
+        picture.LoadFromFile(WriteFile(QStringLiteral("large4.jpg"), large_));
+        RenderPicture(picture, QSize(60, 40));
+        TPicture secondCopy;
+        secondCopy.Assign(picture);
+        picture.LoadFromFile(WriteFile(QStringLiteral("small2.jpg"), small_));
+        secondCopy.Complete();
+        QCOMPARE(Render(*secondCopy.Graphic()), expected);
+        QCOMPARE(JpegDecodesStarted(), decodes + 2);
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // A progressive file with its last scan written again and again: up to jpeg::kMaxScans scans
+    // decode as usual; one more stops the decode with one report, the rows done kept (none here,
+    // since a progressive picture's rows come out after its last scan).
+    void scanBombStops()
+    {
+        const QByteArray progressive = EncodeJpeg(PhotoLikeImage(48, 32), 90, true);
+        TJPEGImage atTheLimit(glimora_test::WithRepeatedLastScan(progressive, jpeg::kMaxScans));
+        DrawSmall(atTheLimit);
+        QTRY_VERIFY_WITH_TIMEOUT(!atTheLimit.Decoding(), 120000);
+        QCOMPARE(atTheLimit.RowsDecoded(), 32);
+        QVERIFY(reports_.isEmpty());
+
+        TJPEGImage beyond(glimora_test::WithRepeatedLastScan(progressive, jpeg::kMaxScans + 1));
+        DrawAndAwaitReport(beyond);
+        QCOMPARE(reports_, QStringList{JpegError(JERR_EOI_EXPECTED) + QLatin1Char('.')});
+        QCOMPARE(beyond.RowsDecoded(), 0);
+        QCOMPARE(Thrown([&] { beyond.Complete(); }), JpegError(JERR_EOI_EXPECTED));
+        QCOMPARE(reports_.size(), 1);
+    }
+
+    void newLoadCancelsDecode_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("as stored") << 1;
+        QTest::newRow("quarter turn") << 8;
+    }
+
+    // Loading another file while a decode runs drops it: no crash, no late progress or report.
+    void newLoadCancelsDecode()
+    {
+        QFETCH(int, orientation);
+        const QString large = WriteFile(QStringLiteral("large2.jpg"), WithExif(large_, glimora_test::OrientationTiff(orientation)));
+        const QString small = WriteFile(QStringLiteral("small.jpg"), small_);
+        TPicture picture;
+        QSignalSpy progress(&picture, &TPicture::Progress);
+        for (int i = 0; i < 3; ++i) {
+            picture.LoadFromFile(large);
+            RenderPicture(picture, QSize(60, 40));
+            QTest::qWait(i * 30);
+            picture.LoadFromFile(small);
+        }
+        progress.clear();
+        QTest::qWait(500);
+        QCOMPARE(progress.size(), 0);
+        QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(48, 32));
+        picture.Complete();
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // Each EXIF orientation gives the upright picture: its size, its corners and every pixel as
+    // the stored picture turned and mirrored (the strip of 16 rows and its remainder included).
+    void exifOrientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<QList<QColor>>("corners"); // top left, top right, bottom left, bottom right
+        const QColor tl = kTopLeft, tr = kTopRight, bl = kBottomLeft, br = kBottomRight;
+        QTest::newRow("1 as stored") << 1 << false << QList<QColor>{tl, tr, bl, br};
+        QTest::newRow("2 mirrored") << 2 << false << QList<QColor>{tr, tl, br, bl};
+        QTest::newRow("3 half turn") << 3 << true << QList<QColor>{br, bl, tr, tl};
+        QTest::newRow("4 upside down mirror") << 4 << false << QList<QColor>{bl, br, tl, tr};
+        QTest::newRow("5 transposed") << 5 << true << QList<QColor>{tl, bl, tr, br};
+        QTest::newRow("6 quarter turn right") << 6 << false << QList<QColor>{bl, tl, br, tr};
+        QTest::newRow("6 big-endian") << 6 << true << QList<QColor>{bl, tl, br, tr};
+        QTest::newRow("7 transversed") << 7 << false << QList<QColor>{br, tr, bl, tl};
+        QTest::newRow("8 quarter turn left") << 8 << false << QList<QColor>{tr, br, tl, bl};
+    }
+
+    void exifOrientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(bool, bigEndian);
+        QFETCH(QList<QColor>, corners);
+        const QByteArray plain = EncodeJpeg(Quadrants(48, 40), 95);
+        TJPEGImage stored(plain);
+        stored.Complete();
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("oriented.jpg"),
+            WithExif(plain, glimora_test::OrientationTiff(orientation, bigEndian))));
+        const QSize upright = orientation >= 5 ? QSize(40, 48) : QSize(48, 40);
+        QCOMPARE(QSize(picture.Width(), picture.Height()), upright);
+        picture.Complete();
+        const QImage shown = Render(*picture.Graphic());
+        const QPoint points[] = {{1, 1}, {upright.width() - 2, 1}, {1, upright.height() - 2},
+            {upright.width() - 2, upright.height() - 2}};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(Near(shown.pixel(points[i]), corners[i]), qPrintable(QStringLiteral("corner %1").arg(i)));
+        QCOMPARE(FirstDifference(shown, Upright(Render(stored), orientation)), QString());
+
+        const QByteArray photo = EncodeJpeg(PhotoLikeImage(53, 37), 90);
+        TJPEGImage odd(WithExif(photo, glimora_test::OrientationTiff(orientation, bigEndian)));
+        TJPEGImage oddStored(photo);
+        odd.Complete();
+        oddStored.Complete();
+        QCOMPARE(FirstDifference(Render(odd), Upright(Render(oddStored), orientation)), QString());
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // An EXIF block that cannot be read, or whose orientation is not one SHORT from 1 to 8, leaves
+    // the picture as stored, without a word.
+    void hostileExif_data()
+    {
+        using glimora_test::kTagOrientation;
+        using glimora_test::kTypeShort;
+        const QByteArray six = glimora_test::OrientationTiff(6);
+        QByteArray ifdPastEnd = six;
+        ifdPastEnd.replace(4, 4, QByteArray("\x00\xFF\xFF\x7F", 4));
+        QByteArray badMark = six;
+        badMark.replace(0, 2, "IM");
+        QTest::addColumn<QByteArray>("tiff");
+        QTest::newRow("truncated in the entry") << six.left(18);
+        QTest::newRow("truncated header") << six.left(5);
+        QTest::newRow("nothing after Exif") << QByteArray();
+        QTest::newRow("IFD past the end") << ifdPastEnd;
+        QTest::newRow("value past the end") << TiffBlock({{kTagOrientation, kTypeShort, 3, 0xFFF0}});
+        QTest::newRow("IFD loops") << TiffBlock({{0x8769, 4, 1, 8}}, false, 8);
+        QTest::newRow("byte-order mark") << badMark;
+        QTest::newRow("LONG") << TiffBlock({{kTagOrientation, 4, 1, 6}});
+        QTest::newRow("two SHORTs") << TiffBlock({{kTagOrientation, kTypeShort, 2, 0x00060006}});
+        QTest::newRow("value 0") << glimora_test::OrientationTiff(0);
+        QTest::newRow("value 9") << glimora_test::OrientationTiff(9);
+        QTest::newRow("value 0xFFFF big-endian") << glimora_test::OrientationTiff(0xFFFF, true);
+        QTest::newRow("all 0xFF") << QByteArray(200, '\xFF');
+    }
+
+    void hostileExif()
+    {
+        QFETCH(QByteArray, tiff);
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("hostile.jpg"), WithExif(small_, tiff)));
+        QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(48, 32));
+        picture.Complete();
+        TJPEGImage stored(small_);
+        stored.Complete();
+        QCOMPARE(FirstDifference(Render(*picture.Graphic()), Render(stored)), QString());
+        QTest::qWait(50);
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // While a turned picture decodes, a draw shows the band decoded so far where it belongs in
+    // the upright picture: columns from the right (6) or the left (8), rows from the bottom (3).
+    void partialBandWhileDecoding_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QPoint>("decoded");
+        QTest::addColumn<QPoint>("pending");
+        QTest::newRow("6") << 6 << QPoint(395, 300) << QPoint(5, 300);
+        QTest::newRow("8") << 8 << QPoint(5, 300) << QPoint(395, 300);
+        QTest::newRow("3") << 3 << QPoint(300, 395) << QPoint(300, 5);
+    }
+
+    void partialBandWhileDecoding()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QPoint, decoded);
+        QFETCH(QPoint, pending);
+        TJPEGImage jpeg(WithExif(large_, glimora_test::OrientationTiff(orientation)));
+        const QSize view = orientation >= 5 ? QSize(400, 600) : QSize(600, 400);
+        QImage partial(view, QImage::Format_RGB32);
+        partial.fill(QColor(1, 2, 3));
+        {
+            QPainter painter(&partial);
+            jpeg.Draw(painter, partial.rect());
+        }
+        int rows = 0;
+        while ((rows = jpeg.RowsDecoded()) < 1000 && jpeg.Decoding())
+            std::this_thread::yield();
+        QVERIFY2(rows < 3000, "the decode ended before a partial draw");
+        {
+            QPainter painter(&partial);
+            jpeg.Draw(painter, partial.rect());
+        }
+        QVERIFY(partial.pixel(decoded) != QColor(1, 2, 3).rgb());
+        QCOMPARE(partial.pixel(pending), QColor(1, 2, 3).rgb());
+        QTRY_VERIFY_WITH_TIMEOUT(!jpeg.Decoding(), 60000);
+    }
+
+    // A header declaring 60000 x 60000 pixels (14 GB) is refused before any pixel is touched.
+    void hugeHeaderIsOutOfMemory()
+    {
+        const std::size_t bytes = std::size_t(60000) * 60000 * 4;
+        if (bytes <= PixelBufferLimit())
+            QSKIP("this machine could hold 14 GB of pixels");
+        const QByteArray huge = glimora_test::WithDeclaredSize(small_, 60000, 60000);
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("huge.jpg"), huge));
+        QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(60000, 60000));
+        RenderPicture(picture, QSize(100, 100));
+        QTRY_COMPARE(reports_, QStringList{QStringLiteral("Out of memory.")});
+        QCOMPARE(Thrown([&] { picture.Complete(); }), QStringLiteral("Out of memory"));
+        QTest::qWait(100);
+        QCOMPARE(reports_.size(), 1);
+    }
 };
 
 QTEST_MAIN(TestJpeg)
