@@ -8,6 +8,9 @@
 // $TMPDIR/glimora-bench-viewer (about 1 GB) and reused. For every case the program runs twice,
 // interleaved: with decode-ahead switched off (GLIMORA_DECODE_AHEAD=0, the baseline: the load
 // as it was) and on.
+// The 24 MP baseline case also sets the program's first selection of a photo not decoded ahead
+// beside a plain libjpeg-turbo decode of the same photos at the program's M/8 scale drawn with
+// Xlib on a window of the view's size, and prints its peak memory with decode-ahead on.
 
 #include "../tests/support/JpegEncode.h"
 
@@ -24,6 +27,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <jpeglib.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -374,6 +379,7 @@ struct Session {
     Child program;
     Window window = 0;
     Rect strip; // a few rows inside the picture's bottom band
+    int viewWidth = 0; // the picture's width on the screen
 
     // Starts the program in a folder of its own with its settings naming the photo folder.
     void Launch(const QString& binary, const QString& photos, const QString& work, bool ahead)
@@ -426,6 +432,7 @@ struct Session {
                 Die("the first picture was not drawn within 60 s");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        viewWidth = band->w;
         const int rows = std::max(1, std::min(3, band->h / 2));
         strip = Rect{band->x + 2, band->y + band->h - rows - 1, std::max(1, band->w - 4), rows};
     }
@@ -456,6 +463,7 @@ double Median(std::vector<double> v)
 }
 
 struct Result {
+    int viewWidth = 0;
     double next = 0;   // median, ms
     double burst = 0;  // last press to drawn, ms (burst case only)
     long peakKb = 0;
@@ -477,6 +485,7 @@ Result NextAfterDwell(VirtualDisplay& d, const QString& binary, const QString& p
         times.push_back(s.WaitFor(BandColour(i, c.count), start));
     }
     Result r;
+    r.viewWidth = s.viewWidth;
     r.next = Median(times);
     r.peakKb = s.Quit();
     return r;
@@ -502,6 +511,77 @@ Result Burst(VirtualDisplay& d, const QString& binary, const QString& photos, co
     r.peakKb = s.Quit();
     return r;
 }
+
+// ---- plain baseline: libjpeg-turbo at the program's scale, drawn on a window of the view's size
+
+// The smallest M of libjpeg's M/8 scales whose output covers width x height.
+int ScaleCovering(int imageWidth, int imageHeight, int width, int height)
+{
+    for (int m = 1; m < 8; ++m)
+        if ((imageWidth * m + 7) / 8 >= width && (imageHeight * m + 7) / 8 >= height)
+            return m;
+    return 8;
+}
+
+struct PlainViewer {
+    ::Display* x;
+    Window window = 0;
+    GC gc {};
+    int width, height;
+
+    PlainViewer(::Display* display, int w, int h) : x(display), width(w), height(h)
+    {
+        window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(w),
+            static_cast<unsigned>(h), 0, 0, 0);
+        XSelectInput(x, window, StructureNotifyMask | ExposureMask);
+        XMapRaised(x, window);
+        for (XEvent e; XNextEvent(x, &e), e.type != Expose;) {
+        }
+        gc = XCreateGC(x, window, 0, nullptr);
+    }
+    ~PlainViewer()
+    {
+        XFreeGC(x, gc);
+        XDestroyWindow(x, window);
+        XSync(x, False);
+    }
+
+    // Reads the file, decodes it at M/8 and shows it stretched without smoothing; ms taken.
+    double Show(const QString& path, int scale)
+    {
+        const auto start = Clock::now();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            Die("cannot read " + path.toStdString());
+        const QByteArray bytes = file.readAll();
+        jpeg_decompress_struct cinfo {};
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_EXT_BGRX;
+        cinfo.scale_num = static_cast<unsigned>(scale);
+        cinfo.scale_denom = 8;
+        jpeg_start_decompress(&cinfo);
+        QImage decoded(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), QImage::Format_RGB32);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = decoded.scanLine(static_cast<int>(cinfo.output_scanline));
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        QImage shown = decoded.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        XImage* image = XCreateImage(x, DefaultVisual(x, DefaultScreen(x)), 24, ZPixmap, 0,
+            reinterpret_cast<char*>(shown.bits()), static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
+            static_cast<int>(shown.bytesPerLine()));
+        XPutImage(x, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(x, False);
+        image->data = nullptr; // the QImage's
+        XDestroyImage(image);
+        return Ms(Clock::now() - start);
+    }
+};
 
 } // namespace
 
@@ -531,15 +611,41 @@ int main(int argc, char** argv)
                 "GLIMORA_DECODE_AHEAD=0), and each run's peak memory (VmHWM):\n", moves);
     std::printf("%-26s %12s %12s %10s %10s\n", "case", "baseline ms", "ahead ms", "base MB", "ahead MB");
     double singleSelection = 0;
+    Result baselineOff, baselineOn;
     for (const Case& c : cases) {
         if (!wanted(c.folder))
             continue;
         const QString photos = root + QLatin1Char('/') + QLatin1String(c.folder);
         const Result off = NextAfterDwell(display, binary, photos, work, c, false, moves);
         const Result on = NextAfterDwell(display, binary, photos, work, c, true, moves);
-        if (c.format == Format::Baseline && c.width == 6000)
+        if (c.format == Format::Baseline && c.width == 6000) {
             singleSelection = off.next;
+            baselineOff = off;
+            baselineOn = on;
+        }
         std::printf("%-26s %12.1f %12.1f %10ld %10ld\n", c.name, off.next, on.next, off.peakKb / 1024, on.peakKb / 1024);
+        std::fflush(stdout);
+    }
+    if (baselineOff.viewWidth > 0) {
+        // The same photos the program showed, read, decoded at the program's scale and drawn by
+        // plain libjpeg-turbo and Xlib calls on a window of the view's size (DPR 1 on Xvfb).
+        const int viewWidth = baselineOff.viewWidth, viewHeight = viewWidth * 4000 / 6000;
+        const int scale = ScaleCovering(6000, 4000, viewWidth, viewHeight);
+        std::vector<double> plain;
+        {
+            PlainViewer viewer(display.x, viewWidth, viewHeight);
+            const QString photos = root + QStringLiteral("/baseline");
+            for (int i = 1; i <= moves; ++i) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                plain.push_back(viewer.Show(photos + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), scale));
+            }
+        }
+        const double plainMs = Median(plain);
+        std::printf("first selection of a 24 MP JPEG not decoded ahead, key press to drawn (%d x %d view):\n"
+                    "  program %.1f ms, plain libjpeg-turbo at %d/8 + draw %.1f ms: %.2f x (target at most 1.15)\n",
+            viewWidth, viewHeight, baselineOff.next, scale, plainMs, plainMs > 0 ? baselineOff.next / plainMs : 0.0);
+        std::printf("peak memory browsing %d 24 MP JPEGs with decode-ahead: %ld MB (target at most 80)\n", moves + 1,
+            baselineOn.peakKb / 1024);
         std::fflush(stdout);
     }
     if (!wanted(burst.folder)) {

@@ -2,6 +2,7 @@
 
 #include "app/Artwork.h"
 #include "app/MainLayout.h"
+#include "app/ScreenNeed.h"
 #include "app/SingleInstance.h"
 #include "app/StartFolder.h"
 #include "platform/navigation/DirectoryListBox.h"
@@ -48,6 +49,7 @@ TForm_Glimora::TForm_Glimora(QWidget* parent) : platform::TForm(parent)
         decodeAhead_->SetPrepareSpare(true);
         Image1->Picture()->SetDecodeAhead(decodeAhead_.get());
     }
+    UpdateScreenNeed();
 }
 
 TForm_Glimora::~TForm_Glimora() = default;
@@ -117,6 +119,7 @@ void TForm_Glimora::FileListBox1Change(QObject* /*Sender*/)
     // the name as the file system has it opens whatever its bytes.
     if (!platform::IsFile(FileListBox1->NativeItem(FileListBox1->ItemIndex())))
         return;
+    UpdateScreenNeed(); // the window may have moved to a screen of another pixel ratio
 
     Image1->SetWidth(1);
     Image1->SetHeight(1);
@@ -168,6 +171,20 @@ void TForm_Glimora::DecodeNeighbours()
 void TForm_Glimora::Bevel1Resize(QObject* /*Sender*/)
 {
     viewer::CentreInPanel(*Image1, Bevel1->Width(), Bevel1->Height());
+    UpdateScreenNeed();
+}
+
+void TForm_Glimora::UpdateScreenNeed()
+{
+    const QSize panel(Bevel1->Width(), Bevel1->Height());
+    const double ratio = Bevel1->devicePixelRatioF();
+    // By value: the work ahead applies it on its own thread.
+    const platform::ScreenNeed need = [panel, ratio](QSize natural) {
+        return app::ScreenNeedFor(natural, panel, ratio);
+    };
+    Image1->Picture()->SetScreenNeed(need);
+    if (decodeAhead_)
+        decodeAhead_->SetScreenNeed(need);
 }
 
 // The clicked point plays no part: the view grows or shrinks by a fifth of the panel and

@@ -79,6 +79,9 @@ private:
     void ConnectHandlers();
     // After a change of the file list: the rows beside the selected one are decoded ahead.
     void DecodeNeighbours();
+    // Tells the view and the work ahead how many device pixels the panel can show of a picture
+    // (see app::ScreenNeedFor), after the panel's size or the screen's pixel ratio changed.
+    void UpdateScreenNeed();
 
     TForm_Print* printForm_ = nullptr;
     std::unique_ptr<platform::TPrinter> printer_;

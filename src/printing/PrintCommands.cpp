@@ -2,6 +2,7 @@
 
 #include "platform/controls/DecodeWait.h"
 #include "platform/controls/Image.h"
+#include "platform/picture/Picture.h"
 #include "platform/printer/Printer.h"
 #include "printing/PrintForm.h"
 #include "printing/PrintGeometry.h"
@@ -63,13 +64,17 @@ void PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Pri
 
     int width = 0, height = 0;
     dialog.GetPrintSize(width, height);
-    if (!platform::WaitForDecode(picture, view.window())) // cancelled: nothing printed
+    // The view holds only the pixels the screen shows: the page gets every pixel, decoded apart
+    // and let go once printed.
+    platform::TPicture whole;
+    whole.SetGraphic(picture.Graphic() ? picture.Graphic()->WholeCopy() : nullptr);
+    if (!platform::WaitForDecode(whole, view.window())) // cancelled: nothing printed
         return;
     const QRect rect = ToQRect(PrintRect(printer.PageWidth(), printer.PageHeight(), width, height));
 
     printer.BeginDoc();
     try {
-        draw(picture, printer.Canvas(), rect);
+        draw(whole, printer.Canvas(), rect);
     } catch (...) {
         printer.Abort();
         throw;

@@ -46,6 +46,14 @@ std::optional<ViewSize> FitToPanel(ViewSize view, ViewSize natural, ViewSize pan
     return WithLongerSide(landscape, landscape ? panel.width : panel.height, ratio);
 }
 
+ViewSize FitSize(ViewSize natural, ViewSize panel)
+{
+    if (!HasPicture(natural))
+        return {0, 0};
+    const bool landscape = IsLandscape(natural);
+    return WithLongerSide(landscape, landscape ? panel.width : panel.height, SideRatio(landscape, natural));
+}
+
 std::optional<ViewSize> ZoomStep(Zoom zoom, ViewSize view, ViewSize natural, ViewSize panel)
 {
     if (!HasPicture(natural))

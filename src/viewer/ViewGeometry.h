@@ -18,6 +18,10 @@ int CentredOffset(int panelExtent, int viewExtent);
 // high) get the panel's width, the others its height; the other side follows the picture.
 std::optional<ViewSize> FitToPanel(ViewSize view, ViewSize natural, ViewSize panel);
 
+// The size the fit gives a picture whatever its size: the largest the view reaches in the panel,
+// at a selection or by the click zoom. {0, 0} for a picture with a side of 0.
+ViewSize FitSize(ViewSize natural, ViewSize panel);
+
 enum class Zoom { Enlarge, Shrink };
 
 // One click-zoom step, by a fifth of the panel along the view's longer side, or nullopt when

@@ -334,6 +334,39 @@ private slots:
 
     // Over a quarter of the available memory nothing is decoded ahead; the load still shows the
     // picture, decoded afresh.
+    // Work ahead decodes at the scale the screen's need gives (its budget counts those pixels),
+    // and a selection takes it only while that scale covers what the screen needs then.
+    void decodedAtTheScreensScale()
+    {
+        const QString path = Write(QStringLiteral("scaled.jpg"), SolidJpeg(Qt::magenta, 1600, 1200));
+        const auto fitIn = [](QSize box) {
+            return [box](QSize natural) { return natural.scaled(box, Qt::KeepAspectRatio).boundedTo(natural); };
+        };
+        TDecodeAhead ahead;
+        ahead.SetScreenNeed(fitIn(QSize(400, 300)));
+        // The budget allows the scaled pixels (400 x 300), not the whole picture's.
+        ahead.SetAvailableMemory([&] { return 4 * (platform::PixelMemoryInUse() + 400 * 300 * 4); });
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        QCOMPARE(ahead.Refused(), 0);
+        TPicture picture;
+        picture.SetScreenNeed(fitIn(QSize(400, 300)));
+        picture.SetDecodeAhead(&ahead);
+        picture.LoadFromFile(path);
+        auto* jpeg = dynamic_cast<platform::TJPEGImage*>(picture.Graphic());
+        QVERIFY(jpeg);
+        QCOMPARE(jpeg->RowsDecoded(), 300); // taken finished, at 2/8
+        QCOMPARE(jpeg->DecodedSize(), QSize(400, 300));
+
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        const QByteArray bytes = ahead.ReadEarlier(path).bytes;
+        QVERIFY(!ahead.Take(path, bytes, fitIn(QSize(401, 301)))); // the screen needs more now
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        QVERIFY(ahead.Take(path, bytes, fitIn(QSize(300, 200))));
+    }
+
     void budgetRefusesWork_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,5 +1,6 @@
 // JPEG pictures: reference pixels, libjpeg's errors at load and during decoding, copies,
-// incremental display, cancelled decodes and pictures too large for memory.
+// incremental display, cancelled decodes, pictures too large for memory, and decodes scaled to
+// what the screen needs.
 
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/Graphics.h"
@@ -59,11 +60,13 @@ QImage RenderPicture(const TPicture& picture, QSize size)
     return out;
 }
 
-// djpeg's default decode of file as an RGB32 image (PGM for grey files, PPM otherwise).
-QImage DjpegReference(const QString& file)
+// djpeg's default decode of file as an RGB32 image (PGM for grey files, PPM otherwise), at
+// scale / 8.
+QImage DjpegReference(const QString& file, int scale = 8)
 {
     QProcess djpeg;
-    djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), file});
+    djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), QStringLiteral("-scale"),
+        QStringLiteral("%1/8").arg(scale), file});
     if (!djpeg.waitForFinished(60000) || djpeg.exitCode() != 0)
         return QImage();
     QImage image;
@@ -120,6 +123,21 @@ QImage Upright(const QImage& stored, int orientation)
 }
 
 QString JpegError(int code) { return QStringLiteral("JPEG error #%1").arg(code); }
+
+// The decoded pixels as they are, drawn 1:1 (no row or column dropped or repeated).
+QImage RenderDecoded(TJPEGImage& jpeg)
+{
+    QImage out(jpeg.DecodedSize(), QImage::Format_RGB32);
+    out.fill(QColor(1, 2, 3));
+    QPainter painter(&out);
+    jpeg.Draw(painter, out.rect());
+    return out;
+}
+
+struct MemoryLimit {
+    explicit MemoryLimit(qint64 bytes) { qputenv("GLIMORA_MEMORY_LIMIT", QByteArray::number(bytes)); }
+    ~MemoryLimit() { qunsetenv("GLIMORA_MEMORY_LIMIT"); }
+};
 
 // The message a call throws, empty when it returns.
 template <class F>
@@ -319,25 +337,173 @@ private slots:
     void rowsBeforeAFatalErrorAreShown_data()
     {
         QTest::addColumn<int>("orientation");
-        QTest::newRow("as stored") << 1;
-        QTest::newRow("quarter turn") << 6;
+        QTest::addColumn<QSize>("need"); // upright; invalid: every pixel
+        QTest::addColumn<int>("rows");   // of the stream, at the scale the need gives
+        QTest::newRow("as stored") << 1 << QSize() << 32;
+        QTest::newRow("quarter turn") << 6 << QSize() << 32;
+        QTest::newRow("as stored at 2/8") << 1 << QSize(12, 8) << 8;
+        QTest::newRow("quarter turn at 3/8") << 6 << QSize(12, 18) << 12;
     }
 
     // A frame header after a whole image fails only after the last row: every row is shown, in
-    // the upright picture too.
+    // the upright picture too, at any scale; a larger need later does not decode it again.
     void rowsBeforeAFatalErrorAreShown()
     {
         QFETCH(int, orientation);
+        QFETCH(QSize, need);
+        QFETCH(int, rows);
         const qsizetype sof = glimora_test::FrameHeaderOffset(small_) - 4;
         const int sofLength = (uchar(small_[sof + 2]) << 8 | uchar(small_[sof + 3])) + 2;
         TJPEGImage broken(WithExif(small_.left(small_.size() - 2) + small_.mid(sof, sofLength) + "\xFF\xD9",
             glimora_test::OrientationTiff(orientation)));
+        broken.SetScreenNeed(need);
         TJPEGImage whole(small_);
+        whole.SetScreenNeed(orientation >= 5 ? need.transposed() : need);
         whole.Complete();
-        DrawAndAwaitReport(broken);
+        {
+            QImage out(need.isValid() ? need : QSize(64, 64), QImage::Format_RGB32); // no more than the need
+            QPainter painter(&out);
+            broken.Draw(painter, out.rect());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!broken.Decoding(), 120000);
+        QTRY_COMPARE(reports_.size(), 1);
+        QCOMPARE(broken.RowsDecoded(), rows);
+        QCOMPARE(RenderDecoded(broken), Upright(RenderDecoded(whole), orientation));
+
+        const int started = JpegDecodesStarted();
+        broken.SetScreenNeed(QSize(broken.Width(), broken.Height()));
+        DrawSmall(broken);
+        QCOMPARE(JpegDecodesStarted(), started);
         QCOMPARE(reports_.size(), 1);
-        QCOMPARE(broken.RowsDecoded(), 32);
-        QCOMPARE(Render(broken), Upright(Render(whole), orientation));
+    }
+
+    void scaleFor_data()
+    {
+        QTest::addColumn<QSize>("stream");
+        QTest::addColumn<QSize>("need");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("24 MP in 614 x 410") << QSize(6000, 4000) << QSize(614, 410) << 1;
+        QTest::newRow("24 MP at 750 x 500 exactly") << QSize(6000, 4000) << QSize(750, 500) << 1;
+        QTest::newRow("24 MP one pixel more") << QSize(6000, 4000) << QSize(751, 500) << 2;
+        QTest::newRow("24 MP by its height") << QSize(6000, 4000) << QSize(10, 1001) << 3;
+        QTest::newRow("24 MP in 3840 x 2560") << QSize(6000, 4000) << QSize(3840, 2560) << 6;
+        QTest::newRow("24 MP whole") << QSize(6000, 4000) << QSize(6000, 4000) << 8;
+        QTest::newRow("odd side rounds up") << QSize(53, 37) << QSize(7, 5) << 1;
+        QTest::newRow("odd side, one more") << QSize(53, 37) << QSize(8, 5) << 2;
+        QTest::newRow("nothing needed") << QSize(53, 37) << QSize(0, 0) << 1;
+        QTest::newRow("more than there is") << QSize(53, 37) << QSize(80, 80) << 8;
+    }
+
+    void scaleFor()
+    {
+        QFETCH(QSize, stream);
+        QFETCH(QSize, need);
+        QFETCH(int, scale);
+        QCOMPARE(jpeg::ScaleFor(stream.width(), stream.height(), need.width(), need.height()), scale);
+    }
+
+    void scaledPixels_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("progressive");
+        for (int scale = 1; scale <= 8; ++scale)
+            QTest::newRow(qPrintable(QStringLiteral("%1/8").arg(scale))) << scale << 1 << false;
+        QTest::newRow("3/8 progressive") << 3 << 1 << true;
+        for (int orientation = 2; orientation <= 8; ++orientation)
+            for (int scale : {1, 3})
+                QTest::newRow(qPrintable(QStringLiteral("%1/8 orientation %2").arg(scale).arg(orientation)))
+                    << scale << orientation << false;
+    }
+
+    // A need decodes at the smallest scale that covers it: the pixel buffer is that scale's size
+    // (the upright one), its pixels are libjpeg's own scaled decode, turned by the orientation,
+    // and the natural size stays the picture's.
+    void scaledPixels()
+    {
+        QFETCH(int, scale);
+        QFETCH(int, orientation);
+        QFETCH(bool, progressive);
+        const QByteArray stored = EncodeJpeg(PhotoLikeImage(203, 77), 90, progressive);
+        const QImage reference = DjpegReference(WriteFile(QStringLiteral("scaled.jpg"), stored), scale);
+        QVERIFY(!reference.isNull());
+        const QSize scaled(jpeg::ScaledSide(203, scale), jpeg::ScaledSide(77, scale));
+        QCOMPARE(reference.size(), scaled);
+        const bool swaps = orientation >= 5;
+        TJPEGImage picture(WithExif(stored, glimora_test::OrientationTiff(orientation)));
+        picture.SetScreenNeed(swaps ? scaled.transposed() : scaled);
+        picture.Complete();
+        QCOMPARE(QSize(picture.Width(), picture.Height()), swaps ? QSize(77, 203) : QSize(203, 77));
+        QCOMPARE(picture.DecodeScale(), scale);
+        QCOMPARE(picture.DecodedSize(), swaps ? scaled.transposed() : scaled);
+        QCOMPARE(FirstDifference(RenderDecoded(picture), Upright(reference, orientation)), QString());
+        // Drawn at the natural size, the scaled pixels are stretched over the whole picture.
+        const QImage natural = Render(picture);
+        QVERIFY(natural.pixel(natural.width() - 1, natural.height() - 1) != QColor(1, 2, 3).rgb());
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // A larger need decodes again at a larger scale, with the smaller pixels on view meanwhile;
+    // a smaller one keeps what there is. A draw on more device pixels than the decode holds asks
+    // for more too.
+    void largerNeedDecodesAgain()
+    {
+        TJPEGImage picture(large_);
+        picture.SetScreenNeed(QSize(614, 410));
+        picture.Complete();
+        QCOMPARE(picture.DecodeScale(), 1);
+        QCOMPARE(picture.DecodedSize(), QSize(750, 500));
+
+        const int started = JpegDecodesStarted();
+        picture.SetScreenNeed(QSize(400, 266)); // a smaller panel
+        DrawSmall(picture);
+        QCOMPARE(picture.DecodeScale(), 1);
+        QCOMPARE(JpegDecodesStarted(), started);
+
+        picture.SetScreenNeed(QSize(1400, 934)); // a larger panel
+        QCOMPARE(picture.DecodeScale(), 2);
+        {
+            QImage shown(1400, 934, QImage::Format_RGB32);
+            shown.fill(QColor(1, 2, 3));
+            QPainter painter(&shown);
+            picture.Draw(painter, shown.rect());
+            painter.end();
+            QVERIFY(shown.pixel(1399, 933) != QColor(1, 2, 3).rgb()); // the smaller pixels stay on view
+        }
+        QCOMPARE(picture.DecodeScale(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!picture.Decoding(), 60000);
+        QCOMPARE(picture.DecodedSize(), QSize(1500, 1000));
+        QCOMPARE(JpegDecodesStarted(), started + 1);
+
+        picture.RaiseScreenNeed(QSize(1400, 900)); // fewer than it has
+        QCOMPARE(picture.DecodeScale(), 2);
+        picture.RaiseScreenNeed(QSize(3000, 2000)); // a draw on more
+        QCOMPARE(picture.DecodeScale(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!picture.Decoding(), 60000);
+        QCOMPARE(picture.DecodedSize(), QSize(3000, 2000));
+        QCOMPARE(JpegDecodesStarted(), started + 2);
+        QVERIFY(reports_.isEmpty());
+    }
+
+    // The memory check counts the pixels decoded and the file's bytes: a limit too small for the
+    // whole picture still lets the screen's scale through, as long as its pixels and the file's
+    // bytes fit together.
+    void memoryCheckCountsScaledPixels()
+    {
+        const qint64 scaledBytes = 1500 * 1000 * 4;
+        {
+            const MemoryLimit limit(large_.size() + scaledBytes);
+            TJPEGImage whole(large_);
+            QCOMPARE(Thrown([&] { whole.Complete(); }), QStringLiteral("Out of memory"));
+            TJPEGImage scaled(large_);
+            scaled.SetScreenNeed(QSize(1500, 1000));
+            QCOMPARE(Thrown([&] { scaled.Complete(); }), QString());
+            QCOMPARE(scaled.DecodedSize(), QSize(1500, 1000));
+        }
+        const MemoryLimit limit(large_.size() + scaledBytes - 1);
+        TJPEGImage scaled(large_);
+        scaled.SetScreenNeed(QSize(1500, 1000));
+        QCOMPARE(Thrown([&] { scaled.Complete(); }), QStringLiteral("Out of memory"));
     }
 
     void emptyFileIsZeroByZero()

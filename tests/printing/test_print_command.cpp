@@ -1,5 +1,6 @@
 #include "platform/controls/BitBtn.h"
 #include "platform/errors/ErrorReport.h"
+#include "platform/picture/JpegImage.h"
 #include "platform/controls/Image.h"
 #include "platform/printer/Printer.h"
 #include "platform/controls/RadioGroup.h"
@@ -95,6 +96,50 @@ private:
     QTemporaryDir dir_;
 
 private slots:
+    // The view holds only the pixels the screen shows; a print at scale "1" carries every pixel
+    // of the picture, decoded apart, and the view's own decode stays as it was.
+    void printCarriesEveryPixelOfAScaledView()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        const QString file = dir_.filePath(QStringLiteral("24mp.jpg"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(6000, 4000), 85));
+        }
+        TPrinter printer;
+        TForm_Print dialog;
+        platform::TImage view;
+        view.Picture()->SetScreenNeed([](QSize natural) { return natural.boundedTo(QSize(614, 410)); });
+        view.Picture()->LoadFromFile(file);
+        auto* shown = dynamic_cast<platform::TJPEGImage*>(view.Picture()->Graphic());
+        QVERIFY(shown);
+        view.Picture()->Complete();
+        QCOMPARE(shown->DecodedSize(), QSize(750, 500));
+
+        QFile::remove(testprint::OutputFile());
+        AnswerDialog(dialog, 2, true);
+        printing::PrintCommand(printer, view, dialog, kScreenPpi);
+        QCOMPARE(testprint::WaitForJobs().state, int(IPP_JSTATE_COMPLETED));
+        QCOMPARE(view.Picture()->Graphic(), shown);
+        QCOMPARE(shown->DecodedSize(), QSize(750, 500));
+
+        // The page's images are bands of whole rows: together every row at the full width.
+        QProcess list;
+        list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), testprint::OutputFile()});
+        QVERIFY(list.waitForFinished(60000) && list.exitCode() == 0);
+        const QStringList lines = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'));
+        int rows = 0;
+        for (const QString& line : lines.mid(2)) { // after the heading and its rule
+            const QStringList fields = line.simplified().split(QLatin1Char(' '));
+            if (fields.size() < 5 || fields[2] != QLatin1String("image"))
+                continue;
+            QCOMPARE(fields[3].toInt(), 6000);
+            rows += fields[4].toInt();
+        }
+        QCOMPARE(rows, 4000);
+    }
+
     void printsOnePageCentred_data()
     {
         QTest::addColumn<int>("columns");

@@ -76,6 +76,10 @@ void TImage::paintEvent(QPaintEvent*)
                        picture_.Width(), picture_.Height());
     else
         target = QRect(0, 0, picture_.Width(), picture_.Height());
+    // A view larger than the screen's need foresaw asks for more pixels; not the old picture's
+    // natural size that a selection gives the view while the new picture loads.
+    if (!picture_.Loading())
+        picture_.RaiseScreenNeed((QSizeF(target.size()) * devicePixelRatioF()).toSize());
     try {
         picture_.DrawStretched(painter, target);
     } catch (const std::exception&) {

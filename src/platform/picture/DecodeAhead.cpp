@@ -228,8 +228,13 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
 
     if (entry->kind == Kind::Jpeg) {
         std::shared_ptr<TJpegDecode> decode;
+        ScreenNeed need;
+        {
+            std::lock_guard guard(entriesMutex_);
+            need = need_;
+        }
         try {
-            decode = std::make_shared<TJpegDecode>(bytes);
+            decode = std::make_shared<TJpegDecode>(bytes, need);
         } catch (const Exception&) {
             ++counts_->finished; // the load meets the same header and reports it
             return;
@@ -328,7 +333,13 @@ TDecodeAhead::Earlier TDecodeAhead::ReadEarlier(const QString& fileName)
     return {entry->bytes, entry->view};
 }
 
-std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByteArray& bytes)
+void TDecodeAhead::SetScreenNeed(ScreenNeed need)
+{
+    std::lock_guard guard(entriesMutex_);
+    need_ = std::move(need);
+}
+
+std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByteArray& bytes, const ScreenNeed& need)
 {
     const std::shared_ptr<Entry> entry = Find(fileName, true);
     if (!entry)
@@ -350,6 +361,10 @@ std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByt
         // leaves the load to decode afresh and report.
         if (!entry->jpeg || entry->jpeg->Cancelled() || entry->jpeg->OutOfMemory())
             return nullptr;
+        if (!entry->jpeg->Covers(need)) { // the screen asks for more now (a larger window)
+            entry->jpeg->Cancel();
+            return nullptr;
+        }
         return entry->jpeg->Picture();
     }
     // A bitmap is whole at load: a decode under way is waited for, as the load would decode it

@@ -60,9 +60,14 @@ public:
     };
     Earlier ReadEarlier(const QString& fileName);
 
-    // A picture over the decode ahead of fileName when it decoded exactly bytes; null when
-    // there is none (not asked for, refused, failed ahead, or the file changed since).
-    std::unique_ptr<TGraphic> Take(const QString& fileName, const QByteArray& bytes);
+    // A picture over the decode ahead of fileName when it decoded exactly bytes, with pixels
+    // that cover what need asks of it; null when there is none (not asked for, refused, failed
+    // ahead, decoded smaller, or the file changed since).
+    std::unique_ptr<TGraphic> Take(const QString& fileName, const QByteArray& bytes, const ScreenNeed& need = {});
+
+    // The rule for the device pixels the screen may show (see ScreenNeed): a JPEG ahead is
+    // decoded at the smallest scale that covers it. Applies to decodes started from now on.
+    void SetScreenNeed(ScreenNeed need);
 
     // After the first window shows: a spare pixel buffer of about the size of the first file's
     // picture (see PrepareSpare), within the same memory budget.
@@ -93,6 +98,7 @@ private:
     std::unique_ptr<QThreadPool> pool_;
     QTimer settle_;
     std::function<std::size_t()> available_;
+    ScreenNeed need_; // under entriesMutex_: the work ahead reads it from its thread
     bool prepareSpare_ = false;
     struct Counts;
     std::shared_ptr<Counts> counts_;

@@ -238,9 +238,6 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
         cinfo->mem->max_memory_to_use = static_cast<long>(target->memoryLimit);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(cinfo, TRUE);
-    if (static_cast<int>(cinfo->image_width) != target->width
-        || static_cast<int>(cinfo->image_height) != target->height)
-        JumpOut(reinterpret_cast<j_common_ptr>(cinfo), kCancelled);
 
     Layout layout;
     switch (cinfo->jpeg_color_space) {
@@ -260,6 +257,12 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
         layout = Layout::FirstComponent;
         break;
     }
+    cinfo->scale_num = static_cast<unsigned>(target->scale);
+    cinfo->scale_denom = kFullScale;
+    jpeg_calc_output_dimensions(cinfo);
+    if (static_cast<int>(cinfo->output_width) != target->width
+        || static_cast<int>(cinfo->output_height) != target->height)
+        JumpOut(reinterpret_cast<j_common_ptr>(cinfo), kCancelled);
     jpeg_start_decompress(cinfo);
 
     JSAMPARRAY scratch = nullptr;
@@ -292,6 +295,19 @@ int ReadHeader(const unsigned char* data, std::size_t size, Header* header)
 }
 
 bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+int ScaledSide(int side, int scale)
+{
+    return static_cast<int>((std::int64_t(side) * scale + kFullScale - 1) / kFullScale);
+}
+
+int ScaleFor(int width, int height, int needWidth, int needHeight)
+{
+    for (int scale = 1; scale < kFullScale; ++scale)
+        if (ScaledSide(width, scale) >= needWidth && ScaledSide(height, scale) >= needHeight)
+            return scale;
+    return kFullScale;
+}
 
 Region ReadyRegion(int orientation, int width, int height, int rows)
 {

@@ -37,6 +37,16 @@ int ProbeHeader(const unsigned char* data, std::size_t size, Header* header);
 // The upright picture's size: width and height swapped for orientations 5 to 8.
 bool SwapsSides(int orientation);
 
+// Decoding at scale M / kFullScale (M from 1 to kFullScale) gives libjpeg's scaled IDCT output:
+// each side becomes ceil(side * M / 8). Fewer pixels cost less time and memory than decoding
+// them all and dropping most at the draw.
+constexpr int kFullScale = 8;
+int ScaledSide(int side, int scale);
+
+// The smallest scale whose output covers needWidth x needHeight pixels of a stream of
+// width x height (all as stored in the stream); kFullScale when none smaller does.
+int ScaleFor(int width, int height, int needWidth, int needHeight);
+
 // The part of the upright picture that the first rows of the stream fill: a band of rows from the
 // top or the bottom, or of columns from the left or the right for a quarter turn.
 struct Region {
@@ -49,7 +59,10 @@ Region ReadyRegion(int orientation, int width, int height, int rows);
 struct Target {
     unsigned char* pixels = nullptr;
     std::size_t stride = 0;
-    int width = 0;  // the stream's size the buffer was made for; a stream of another size is refused
+    int scale = kFullScale; // the stream is decoded at scale / kFullScale
+    // The stream's size at that scale, which the buffer was made for; a stream whose scaled
+    // output has another size is refused.
+    int width = 0;
     int height = 0;
     int orientation = 1;
     std::size_t memoryLimit = 0;            // libjpeg's own working memory, 0 = no limit

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -41,12 +42,17 @@ QThreadPool& DecodePool()
 struct JpegDecodeJob {
     enum class Failure { None, Jpeg, OutOfMemory };
 
-    JpegDecodeJob(QByteArray data, int w, int h, int o) : bytes(std::move(data)), width(w), height(h), orientation(o) {}
+    JpegDecodeJob(QByteArray data, int w, int h, int o, int s)
+        : bytes(std::move(data)), width(jpeg::ScaledSide(w, s)), height(jpeg::ScaledSide(h, s)), orientation(o),
+          scale(s)
+    {
+    }
 
     const QByteArray bytes;
-    const int width; // of the stream
+    const int width; // of the stream at the scale decoded
     const int height;
     const int orientation;
+    const int scale;
 
     std::atomic<int> viewers {0}; // pictures showing this decode; the last one gone cancels it
     std::atomic<bool> claimed {false};
@@ -76,11 +82,24 @@ struct JpegDecodeJob {
 
     bool Claim() { return !claimed.exchange(true); }
 
+    std::size_t PixelBytes() const { return std::size_t(width) * std::size_t(height) * 4; }
+
+    QSize UprightSize() const { return jpeg::SwapsSides(orientation) ? QSize(height, width) : QSize(width, height); }
+
+    bool Failed()
+    {
+        std::lock_guard lock(mutex);
+        return done.load(std::memory_order_acquire) && failure != Failure::None;
+    }
+
     void Run()
     {
         decodesStarted.fetch_add(1, std::memory_order_relaxed);
         QImage pixels;
         try {
+            // The pixels and the file's bytes held for them stay within the limit together.
+            if (PixelBytes() + std::size_t(bytes.size()) > PixelBufferLimit())
+                throw std::bad_alloc();
             pixels = jpeg::SwapsSides(orientation) ? AllocateRgb32Image(height, width)
                                                    : AllocateRgb32Image(width, height);
         } catch (const std::bad_alloc&) {
@@ -90,6 +109,7 @@ struct JpegDecodeJob {
         jpeg::Target target;
         target.pixels = pixels.bits(); // the only reference yet: no copy
         target.stride = static_cast<std::size_t>(pixels.bytesPerLine());
+        target.scale = scale;
         target.width = width;
         target.height = height;
         target.orientation = orientation;
@@ -183,13 +203,62 @@ TJPEGImage::TJPEGImage(QByteArray bytes, int width, int height, int orientation)
 TJPEGImage::~TJPEGImage()
 {
     ReleaseLater(bytes_);
+    Leave();
+}
+
+// Lets go of the decode shown; the last picture to show a running decode cancels it.
+void TJPEGImage::Leave()
+{
     if (!job_)
         return;
     if (poll_)
         job_->StopListening(poll_.get());
     if (job_->viewers.fetch_sub(1) == 1 && !job_->done.load(std::memory_order_acquire))
         job_->cancel.store(true);
+    job_.reset();
 }
+
+int TJPEGImage::NeededScale() const
+{
+    if (!need_.isValid())
+        return jpeg::kFullScale;
+    const QSize stream = jpeg::SwapsSides(orientation_) ? need_.transposed() : need_;
+    return jpeg::ScaleFor(width_, height_, stream.width(), stream.height());
+}
+
+void TJPEGImage::SetScreenNeed(QSize need)
+{
+    need_ = need;
+    // A decode that failed is not tried again; one that covers the need stays.
+    if (!job_ || job_->scale >= NeededScale() || job_->Failed())
+        return;
+    // The smaller pixels stay on view until the larger ones are whole; a running decode is dropped.
+    if (!backdrop_ || job_->done.load(std::memory_order_acquire))
+        backdrop_ = job_;
+    Leave();
+    submitted_ = false;
+    rowsShown_ = 0;
+    finished_ = false;
+    if (poll_) {
+        poll_->stop();
+        poll_.reset();
+        Start();
+    }
+}
+
+void TJPEGImage::RaiseScreenNeed(QSize device)
+{
+    if (!need_.isValid())
+        return; // every pixel already
+    const QSize decoded = job_ ? job_->UprightSize() : QSize(0, 0);
+    if (device.width() > std::max(decoded.width(), need_.width())
+        || device.height() > std::max(decoded.height(), need_.height()))
+        SetScreenNeed(need_.expandedTo(device).boundedTo(QSize(Width(), Height())));
+}
+
+int TJPEGImage::DecodeScale() const { return job_ ? job_->scale : 0; }
+
+QSize TJPEGImage::DecodedSize() const { return job_ ? job_->UprightSize() : QSize(0, 0); }
 
 int JpegDecodesStarted() { return decodesStarted.load(); }
 
@@ -217,7 +286,7 @@ void TJPEGImage::Start()
     if (width_ <= 0 || height_ <= 0)
         return;
     if (!job_)
-        Share(std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_));
+        Share(std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_, NeededScale()));
     if (!poll_) { // a decode finished already (ahead of the selection) still shows and reports once
         poll_ = std::make_unique<QTimer>();
         poll_->setInterval(kPollMilliseconds);
@@ -242,6 +311,8 @@ void TJPEGImage::Poll()
     const int rows = job_->rows.load(std::memory_order_acquire);
     if (done)
         poll_->stop();
+    if (done && backdrop_ && rows >= job_->height) // the larger pixels cover it all now
+        backdrop_.reset();
     if (rows != rowsShown_ || (done && !finished_)) {
         rowsShown_ = rows;
         finished_ = done;
@@ -264,25 +335,38 @@ void TJPEGImage::ReportFailureOnce()
     }
 }
 
+namespace {
+
+// The rows of job decoded so far, stretched as the whole decode would be over rect.
+void DrawReady(JpegDecodeJob& job, QPainter& painter, const QRect& rect)
+{
+    QRect part;
+    const QImage ready = job.ReadyPart(&part);
+    if (ready.isNull())
+        return;
+    const QSize whole = job.UprightSize();
+    if (ready.size() == whole) {
+        painter.drawImage(rect, ready);
+        return;
+    }
+    const qreal sx = qreal(rect.width()) / whole.width(), sy = qreal(rect.height()) / whole.height();
+    painter.drawImage(
+        QRectF(rect.x() + part.x() * sx, rect.y() + part.y() * sy, part.width() * sx, part.height() * sy), ready,
+        QRectF(ready.rect()));
+}
+
+} // namespace
+
 void TJPEGImage::Draw(QPainter& painter, const QRect& rect)
 {
     Start();
     if (!job_)
         return;
-    QRect part;
-    const QImage ready = job_->ReadyPart(&part);
-    if (ready.isNull())
-        return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (ready.size() == QSize(Width(), Height())) {
-        painter.drawImage(rect, ready);
-    } else {
-        const qreal sx = qreal(rect.width()) / Width(), sy = qreal(rect.height()) / Height();
-        painter.drawImage(QRectF(rect.x() + part.x() * sx, rect.y() + part.y() * sy, part.width() * sx,
-                              part.height() * sy),
-            ready, QRectF(ready.rect()));
-    }
+    if (backdrop_)
+        DrawReady(*backdrop_, painter, rect);
+    DrawReady(*job_, painter, rect);
     painter.restore();
 }
 
@@ -291,7 +375,7 @@ void TJPEGImage::Complete()
     if (width_ <= 0 || height_ <= 0)
         return;
     if (!job_)
-        Share(std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_));
+        Share(std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_, NeededScale()));
     if (job_->Claim())
         job_->Run();
     else
@@ -305,6 +389,8 @@ void TJPEGImage::Complete()
 std::unique_ptr<TGraphic> TJPEGImage::Clone() const
 {
     std::unique_ptr<TJPEGImage> copy(new TJPEGImage(bytes_, width_, height_, orientation_));
+    copy->need_ = need_;
+    copy->backdrop_ = backdrop_;
     if (job_) {
         // Each row is written once, before it is counted: the copy shares the decode, running or
         // finished, and its failure is the source's to report.
@@ -312,6 +398,14 @@ std::unique_ptr<TGraphic> TJPEGImage::Clone() const
         copy->reported_ = true;
     }
     return copy;
+}
+
+std::unique_ptr<TGraphic> TJPEGImage::WholeCopy() const
+{
+    if (job_ && job_->scale == jpeg::kFullScale)
+        return Clone();
+    // A decode of its own, of every pixel, with no screen need.
+    return std::unique_ptr<TJPEGImage>(new TJPEGImage(bytes_, width_, height_, orientation_));
 }
 
 std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole)
@@ -328,19 +422,31 @@ std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole)
     return 0; // the pixels are had, and counted, at the first draw
 }
 
-TJpegDecode::TJpegDecode(QByteArray bytes) : bytes_(std::move(bytes))
+TJpegDecode::TJpegDecode(QByteArray bytes, const ScreenNeed& need) : bytes_(std::move(bytes))
 {
-    const TJPEGImage header(bytes_);
+    TJPEGImage header(bytes_);
     width_ = header.width_; // as stored in the stream
     height_ = header.height_;
     orientation_ = header.orientation_;
+    if (need)
+        need_ = header.need_ = need(QSize(header.Width(), header.Height()));
     if (width_ > 0 && height_ > 0)
-        job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_);
+        job_ = std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_, header.NeededScale());
 }
 
 const QByteArray& TJpegDecode::Bytes() const { return bytes_; }
 
-std::size_t TJpegDecode::PixelBytes() const { return std::size_t(width_) * std::size_t(height_) * 4; }
+std::size_t TJpegDecode::PixelBytes() const { return job_ ? job_->PixelBytes() : 0; }
+
+bool TJpegDecode::Covers(const ScreenNeed& need) const
+{
+    if (!job_)
+        return true;
+    TJPEGImage header(bytes_, width_, height_, orientation_);
+    if (need)
+        header.need_ = need(QSize(header.Width(), header.Height()));
+    return job_->scale >= header.NeededScale();
+}
 
 void TJpegDecode::Run()
 {
@@ -369,6 +475,7 @@ bool TJpegDecode::OutOfMemory() const
 std::unique_ptr<TJPEGImage> TJpegDecode::Picture() const
 {
     std::unique_ptr<TJPEGImage> picture(new TJPEGImage(bytes_, width_, height_, orientation_));
+    picture->need_ = need_;
     if (job_)
         picture->Share(job_);
     return picture;

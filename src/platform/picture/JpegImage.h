@@ -19,6 +19,9 @@ struct JpegDecodeJob;
 // reported once ("JPEG error #%d", or "Out of memory" when the pixels cannot be had). A copy shares
 // the decode of its source.
 // An EXIF Orientation is applied while decoding: the picture is the upright one throughout.
+// The pixels are decoded at the smallest of libjpeg's scales that covers the screen's need (see
+// SetScreenNeed), all of them without one; a larger need (SetScreenNeed, RaiseScreenNeed) decodes
+// again at a larger scale while the smaller pixels stay on view.
 class TJPEGImage : public TGraphic {
 public:
     // Throws "JPEG error #%d" when libjpeg rejects the header; no bytes at all give a 0 x 0 picture.
@@ -29,6 +32,9 @@ public:
     int Height() const override { return jpeg::SwapsSides(orientation_) ? width_ : height_; }
     void Draw(QPainter& painter, const QRect& rect) override;
     std::unique_ptr<TGraphic> Clone() const override;
+    std::unique_ptr<TGraphic> WholeCopy() const override;
+    void SetScreenNeed(QSize need) override;
+    void RaiseScreenNeed(QSize device) override;
     // Decodes here (or waits for the worker) and throws the decoding error if there was one.
     void Complete() override;
 
@@ -36,11 +42,17 @@ public:
     bool Decoding() const override; // started and not finished
     int DecodePermille() const override;
     int RowsDecoded() const; // rows of the stream ready to draw so far
+    // The scale (1 to jpeg::kFullScale) and the upright size of the pixels decoded or being
+    // decoded; 0 and 0 x 0 before the first decode starts.
+    int DecodeScale() const;
+    QSize DecodedSize() const;
 
 private:
     friend class TJpegDecode;
     TJPEGImage(QByteArray bytes, int width, int height, int orientation);
     void Share(std::shared_ptr<JpegDecodeJob> job);
+    void Leave();
+    int NeededScale() const;
     void Start();
     void Poll();
     void ReportFailureOnce();
@@ -49,7 +61,9 @@ private:
     int width_ = 0; // as stored in the stream
     int height_ = 0;
     int orientation_ = 1;
+    QSize need_; // upright device pixels the screen may show; invalid: every pixel
     std::shared_ptr<JpegDecodeJob> job_; // shared with the worker; outlives this picture if need be
+    std::shared_ptr<JpegDecodeJob> backdrop_; // a smaller decode, drawn until job_ is whole
     std::unique_ptr<QTimer> poll_;
     int rowsShown_ = 0;
     bool finished_ = false;
@@ -68,10 +82,14 @@ bool PictureDecodesRunning();
 class TJpegDecode {
 public:
     // Reads the header; throws as TJPEGImage's constructor does. No bytes: nothing to decode.
-    explicit TJpegDecode(QByteArray bytes);
+    // The decode runs at the smallest scale that covers need (upright device pixels, given
+    // from the picture's natural size by the caller's rule); all pixels without one.
+    explicit TJpegDecode(QByteArray bytes, const ScreenNeed& need = {});
 
     const QByteArray& Bytes() const;
     std::size_t PixelBytes() const; // the size of the pixel buffer the decode will take
+    // Whether its pixels cover what need asks of this picture now.
+    bool Covers(const ScreenNeed& need) const;
 
     // Decodes on the calling thread unless a picture's decode claimed the job already. Failures
     // are kept for the picture to report.
@@ -90,6 +108,7 @@ private:
     int width_ = 0;
     int height_ = 0; // as stored in the stream
     int orientation_ = 1;
+    QSize need_;
     std::shared_ptr<JpegDecodeJob> job_;
 };
 

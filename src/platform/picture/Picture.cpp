@@ -16,7 +16,7 @@
 
 namespace platform {
 
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDecodeAhead* ahead)
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDecodeAhead* ahead, const ScreenNeed& need)
 {
     const QString ext = QFileInfo(ShownFileName(nativePath)).suffix();
     const QString lower = ext.toLower();
@@ -45,7 +45,7 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDec
         const TDecodeAhead::Earlier earlier = ahead->ReadEarlier(name);
         const QByteArray bytes
             = earlier.bytes.isNull() ? file.ReadAll() : file.ReadAllLike(earlier.bytes, earlier.view.get());
-        if (auto ready = ahead->Take(name, bytes)) {
+        if (auto ready = ahead->Take(name, bytes, need)) {
             if (bitmap) // its pixels are all it needs
                 ReleaseLater(bytes);
             return ready;
@@ -73,7 +73,17 @@ void TPicture::LoadFromFile(const QByteArray& nativePath)
     const unsigned load = ++loads_;
     std::unique_ptr<TGraphic> graphic;
     TDecodeAhead* const ahead = ahead_;
-    WaitLive([&] { graphic = LoadGraphicFromFile(nativePath, ahead); });
+    const ScreenNeed need = need_; // the load runs off this thread
+    ++loading_;
+    try {
+        WaitLive([&] { graphic = LoadGraphicFromFile(nativePath, ahead, need); });
+    } catch (...) {
+        if (self)
+            --loading_;
+        throw;
+    }
+    if (self)
+        --loading_;
     if (!self || loads_ != load)
         throw EAbort();
     SetGraphic(std::move(graphic));
@@ -105,9 +115,25 @@ void TPicture::Complete()
 void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic)
 {
     graphic_ = std::move(graphic);
-    if (graphic_)
+    if (graphic_) {
         graphic_->OnProgress = [this] { emit Progress(); };
+        if (need_)
+            graphic_->SetScreenNeed(need_(QSize(graphic_->Width(), graphic_->Height())));
+    }
     emit Changed();
+}
+
+void TPicture::RaiseScreenNeed(QSize device)
+{
+    if (graphic_)
+        graphic_->RaiseScreenNeed(device);
+}
+
+void TPicture::SetScreenNeed(ScreenNeed need)
+{
+    need_ = std::move(need);
+    if (graphic_ && need_)
+        graphic_->SetScreenNeed(need_(QSize(graphic_->Width(), graphic_->Height())));
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,11 @@ class QPainter;
 namespace platform {
 
 class TDecodeAhead;
+
+// The most device pixels the screen can ever show of a picture of the given natural size: its
+// upright width and height, at most the natural ones. A picture needs no more pixels for the
+// screen; an empty rule (or an invalid size) asks for all of them.
+using ScreenNeed = std::function<QSize(QSize natural)>;
 
 // One decoded (or decodable) picture of a given class: bitmap, JPEG, icon.
 class TGraphic {
@@ -28,6 +34,17 @@ public:
     // An independent copy of the same class, size and pixels.
     virtual std::unique_ptr<TGraphic> Clone() const = 0;
 
+    // A copy with every pixel of the picture (a print), decoded apart from this one when this
+    // one holds fewer; its pixels go with it.
+    virtual std::unique_ptr<TGraphic> WholeCopy() const { return Clone(); }
+
+    // The device pixels the screen may show of this picture now (see ScreenNeed). A picture
+    // decoded at its first draw decodes no more than that; a larger need later decodes again.
+    virtual void SetScreenNeed(QSize /*need*/) {}
+    // A draw on device pixels of this size (a zoom or a screen the need did not foresee): a
+    // picture that holds fewer decodes again with as many, up to its natural size.
+    virtual void RaiseScreenNeed(QSize /*device*/) {}
+
     // Brings every pixel in before a draw that must be whole (printing); throws on a fatal error.
     virtual void Complete() {}
 
@@ -42,8 +59,9 @@ public:
 };
 
 // Reads a picture file, choosing the class by its extension. Throws platform::Exception.
-// A decode ahead of exactly the bytes read serves in place of a fresh one.
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDecodeAhead* ahead = nullptr);
+// A decode ahead of exactly the bytes read, covering what need asks, serves in place of a fresh one.
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDecodeAhead* ahead = nullptr,
+    const ScreenNeed& need = {});
 
 // The picture container of an image control.
 class TPicture : public QObject {
@@ -79,6 +97,15 @@ public:
     // Where loads look for pictures decoded ahead (none at first).
     void SetDecodeAhead(TDecodeAhead* ahead) { ahead_ = ahead; }
 
+    // The rule for the device pixels the screen may show of this and every later graphic; it
+    // applies to the present graphic at once (see TGraphic::SetScreenNeed).
+    void SetScreenNeed(ScreenNeed need);
+    // See TGraphic::RaiseScreenNeed.
+    void RaiseScreenNeed(QSize device);
+
+    // A load runs (the view may meanwhile take the old picture's size for a moment).
+    bool Loading() const { return loading_ > 0; }
+
 signals:
     void Changed();  // a new graphic (or none)
     void Progress(); // more pixels of the current graphic are ready
@@ -87,6 +114,8 @@ private:
     std::unique_ptr<TGraphic> graphic_;
     unsigned loads_ = 0;
     TDecodeAhead* ahead_ = nullptr;
+    ScreenNeed need_;
+    int loading_ = 0;
 };
 
 } // namespace platform

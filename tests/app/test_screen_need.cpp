@@ -1,0 +1,116 @@
+// The main view decodes a JPEG only as far as the panel can show it: the scale chosen from the
+// picture, the panel and the screen's pixel ratio; a larger panel decodes again, a smaller one
+// does not; pictures decoded ahead are decoded at the same scale.
+
+#include "MainWindowFixture.h"
+
+#include "app/ScreenNeed.h"
+#include "platform/picture/JpegDecoder.h"
+#include "platform/picture/JpegImage.h"
+
+#include "../support/JpegEncode.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestScreenNeed : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir pictures_;
+
+    static platform::TJPEGImage* Shown(Window& window)
+    {
+        return dynamic_cast<platform::TJPEGImage*>(window.form->Image1->Picture()->Graphic());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(pictures_.isValid());
+        const QByteArray photo = glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(2400, 1600), 85);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            QFile file(pictures_.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(photo);
+        }
+    }
+
+    void scale_data()
+    {
+        QTest::addColumn<QSize>("natural");
+        QTest::addColumn<QSize>("panel");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QSize>("need");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("24 MP, design panel") << QSize(6000, 4000) << QSize(614, 524) << 1.0 << QSize(614, 409) << 1;
+        QTest::newRow("24 MP, pixel ratio 2") << QSize(6000, 4000) << QSize(614, 524) << 2.0 << QSize(1228, 818) << 2;
+        QTest::newRow("24 MP, pixel ratio 1.25")
+            << QSize(6000, 4000) << QSize(614, 524) << 1.25 << QSize(768, 512) << 2;
+        QTest::newRow("24 MP, full HD panel") << QSize(6000, 4000) << QSize(1735, 1000) << 1.0 << QSize(1735, 1156) << 3;
+        QTest::newRow("24 MP portrait") << QSize(4000, 6000) << QSize(614, 524) << 1.0 << QSize(349, 524) << 1;
+        QTest::newRow("24 MP portrait, 4K panel")
+            << QSize(4000, 6000) << QSize(3655, 2000) << 1.0 << QSize(1333, 2000) << 3;
+        // Landscape but relatively taller than the panel: the fit overflows the panel's height.
+        QTest::newRow("800 x 700 overflows") << QSize(800, 700) << QSize(614, 524) << 1.0 << QSize(614, 537) << 7;
+        // Smaller than the panel: the click zoom can enlarge it to the fit, so all of it.
+        QTest::newRow("300 x 200 enlarges") << QSize(300, 200) << QSize(614, 524) << 1.0 << QSize(300, 200) << 8;
+        QTest::newRow("96 MP, pixel ratio 3") << QSize(12000, 8000) << QSize(614, 524) << 3.0 << QSize(1842, 1227) << 2;
+        QTest::newRow("5000 x 10") << QSize(5000, 10) << QSize(614, 524) << 1.0 << QSize(614, 1) << 1;
+        QTest::newRow("no picture") << QSize(0, 0) << QSize(614, 524) << 1.0 << QSize(0, 0) << 1;
+    }
+
+    void scale()
+    {
+        QFETCH(QSize, natural);
+        QFETCH(QSize, panel);
+        QFETCH(double, ratio);
+        QFETCH(QSize, need);
+        QFETCH(int, scale);
+        QCOMPARE(app::ScreenNeedFor(natural, panel, ratio), need);
+        QCOMPARE(platform::jpeg::ScaleFor(natural.width(), natural.height(), need.width(), need.height()), scale);
+    }
+
+    // 2400 x 1600 in the 614 x 524 panel needs 614 x 409: 3/8 (900 x 600). A panel of 1200 x 900
+    // needs 1200 x 800: 4/8, decoded again; back at the first size nothing is decoded again.
+    void panelDecidesTheScale()
+    {
+        Window window(pictures_.path());
+        window.Select(QStringLiteral("a.jpg"));
+        platform::TJPEGImage* shown = Shown(window);
+        QVERIFY(shown);
+        QTRY_VERIFY(shown->DecodedSize() == QSize(900, 600) && !shown->Decoding());
+        QCOMPARE(shown->DecodeScale(), 3);
+
+        window.ResizePanel(1200, 900);
+        QCOMPARE(shown->DecodeScale(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown->Decoding(), 60000);
+        QCOMPARE(shown->DecodedSize(), QSize(1200, 800));
+
+        const int started = platform::JpegDecodesStarted();
+        window.ResizePanel(614, 524);
+        QTest::qWait(0);
+        QCOMPARE(shown->DecodeScale(), 4);
+        QCOMPARE(platform::JpegDecodesStarted(), started);
+        QCOMPARE(window.View().size(), QSize(614, 409)); // the view keeps its size, only centred
+        QVERIFY(window.reports.isEmpty());
+    }
+
+    // The neighbour is decoded ahead at the screen's scale and serves its selection.
+    void decodedAheadAtTheScreensScale()
+    {
+        Window window(pictures_.path());
+        const int started = platform::JpegDecodesStarted();
+        window.Select(QStringLiteral("a.jpg"));
+        QTRY_VERIFY(!Shown(window)->Decoding());
+        QTRY_COMPARE_WITH_TIMEOUT(platform::JpegDecodesStarted(), started + 2, 30000); // a, then b ahead
+        window.Select(QStringLiteral("b.jpg"));
+        QCOMPARE(platform::JpegDecodesStarted(), started + 2);
+        QCOMPARE(Shown(window)->DecodeScale(), 3);
+        QTRY_VERIFY(!Shown(window)->Decoding());
+        QCOMPARE(Shown(window)->DecodedSize(), QSize(900, 600));
+        QVERIFY(window.reports.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestScreenNeed)
+#include "test_screen_need.moc"
