@@ -338,14 +338,18 @@ private slots:
     // and a selection takes it only while that scale covers what the screen needs then.
     void decodedAtTheScreensScale()
     {
-        const QString path = Write(QStringLiteral("scaled.jpg"), SolidJpeg(Qt::magenta, 1600, 1200));
+        const QByteArray file = SolidJpeg(Qt::magenta, 1600, 1200);
+        const QString path = Write(QStringLiteral("scaled.jpg"), file);
         const auto fitIn = [](QSize box) {
             return [box](QSize natural) { return natural.scaled(box, Qt::KeepAspectRatio).boundedTo(natural); };
         };
         TDecodeAhead ahead;
         ahead.SetScreenNeed(fitIn(QSize(400, 300)));
-        // The budget allows the scaled pixels (400 x 300), not the whole picture's.
-        ahead.SetAvailableMemory([&] { return 4 * (platform::PixelMemoryInUse() + 400 * 300 * 4); });
+        // The budget allows the file's bytes and the scaled pixels (400 x 300), not the whole
+        // picture's.
+        ahead.SetAvailableMemory([&] {
+            return 4 * (platform::PixelMemoryInUse() + std::size_t(file.size()) + 400 * 300 * 4);
+        });
         ahead.SetNeighbours({path});
         QVERIFY(ahead.WaitIdle(30000));
         QCOMPARE(ahead.Refused(), 0);
