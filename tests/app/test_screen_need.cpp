@@ -86,11 +86,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!shown->Decoding(), 60000);
         QCOMPARE(shown->DecodedSize(), QSize(1200, 800));
 
-        const int started = platform::JpegDecodesStarted();
+        // The neighbour's decode ahead may start meanwhile, so the shown picture itself is asked.
         window.ResizePanel(614, 524);
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         QCOMPARE(shown->DecodeScale(), 4);
-        QCOMPARE(platform::JpegDecodesStarted(), started);
+        QVERIFY(!shown->Decoding());
+        QCOMPARE(shown->DecodedSize(), QSize(1200, 800));
         QCOMPARE(window.View().size(), QSize(614, 409)); // the view keeps its size, only centred
         QVERIFY(window.reports.isEmpty());
     }
