@@ -29,14 +29,7 @@ Scheduler::~Scheduler()
 {
     {
         std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (auto& queue : queued_) {
-            for (const JobHandle& job : queue) {
-                job->Cancel();
-                job->finished_ = true;
-            }
-            queue.clear();
-        }
+        DropQueued();
     }
     wake_.notify_all();
     changed_.notify_all();
@@ -156,6 +149,18 @@ void Scheduler::Finish(Job& job)
     changed_.notify_all();
 }
 
+void Scheduler::DropQueued()
+{
+    stopping_ = true;
+    for (auto& queue : queued_) {
+        for (const JobHandle& job : queue) {
+            job->Cancel();
+            job->finished_ = true;
+        }
+        queue.clear();
+    }
+}
+
 void Scheduler::RunOrWait(const JobHandle& job)
 {
     std::unique_lock lock(mutex_);
@@ -186,14 +191,7 @@ bool Scheduler::WaitIdle(std::chrono::milliseconds timeout)
 bool Scheduler::Stop(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(mutex_);
-    stopping_ = true;
-    for (auto& queue : queued_) {
-        for (const JobHandle& job : queue) {
-            job->Cancel();
-            job->finished_ = true;
-        }
-        queue.clear();
-    }
+    DropQueued();
     for (const JobHandle& job : active_)
         job->Cancel();
     wake_.notify_all();

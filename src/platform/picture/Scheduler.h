@@ -107,6 +107,7 @@ private:
     void Run(Job& job);
     void Finish(Job& job);                  // under mutex_
     void StartWorkers();                    // under mutex_
+    void DropQueued();                      // under mutex_: cancels the queue, takes no more
 
     const int threads_;
     mutable std::mutex mutex_;
