@@ -51,6 +51,48 @@ private slots:
         QCOMPARE(seen, QStringList({"glimora|Printing in progress.", "glimora|Out of memory."}));
         platform::SetErrorSink({});
     }
+
+    // A failure crosses a thread as a value and is thrown again as what it was.
+    void failureKeepsKindAndText_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ours") << 0 << int(platform::ErrorKind::CannotOpen) << QStringLiteral("Cannot open file a.jpg");
+        QTest::newRow("out of memory") << 1 << int(platform::ErrorKind::OutOfMemory) << QStringLiteral("Out of memory");
+        QTest::newRow("bad_alloc") << 2 << int(platform::ErrorKind::OutOfMemory) << QStringLiteral("Out of memory");
+        QTest::newRow("abort") << 3 << int(platform::ErrorKind::Aborted) << QStringLiteral("Operation aborted");
+        QTest::newRow("foreign") << 4 << int(platform::ErrorKind::General) << QStringLiteral("odd");
+    }
+    void failureKeepsKindAndText()
+    {
+        QFETCH(int, which);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        platform::Failure failure;
+        try {
+            switch (which) {
+            case 0: throw platform::Exception(message, platform::ErrorKind::CannotOpen);
+            case 1: throw platform::EOutOfMemory();
+            case 2: throw std::bad_alloc();
+            case 3: throw platform::EAbort();
+            default: throw std::runtime_error("odd");
+            }
+        } catch (const std::exception& error) {
+            failure = platform::Failure::Of(error);
+        }
+        QVERIFY(failure);
+        QCOMPARE(int(failure.kind), kind);
+        QCOMPARE(failure.message, message);
+        try {
+            failure.Throw();
+        } catch (const platform::Exception& again) {
+            QCOMPARE(int(again.Kind()), kind);
+            QCOMPARE(again.Message(), message);
+            QCOMPARE(dynamic_cast<const platform::EAbort*>(&again) != nullptr, kind == int(platform::ErrorKind::Aborted));
+        }
+        QVERIFY(!platform::Failure {});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestErrorReport)

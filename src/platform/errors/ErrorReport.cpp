@@ -55,6 +55,28 @@ QString ExceptionMessage(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+Failure Failure::Of(const std::exception& error)
+{
+    ErrorKind kind = ErrorKind::General;
+    if (const auto* ours = dynamic_cast<const Exception*>(&error))
+        kind = ours->Kind();
+    else if (dynamic_cast<const std::bad_alloc*>(&error))
+        kind = ErrorKind::OutOfMemory;
+    QString message = ExceptionMessage(error);
+    if (message.isEmpty()) // a failure always says something
+        message = QStringLiteral("Operation failed");
+    return {kind, message};
+}
+
+void Failure::Throw() const
+{
+    if (kind == ErrorKind::Aborted)
+        throw EAbort();
+    if (kind == ErrorKind::OutOfMemory)
+        throw EOutOfMemory();
+    throw Exception(message, kind);
+}
+
 void SetErrorSink(ErrorSink sink) { Sink() = std::move(sink); }
 
 void SetDefaultErrorSink(ErrorSink sink) { DefaultSink() = std::move(sink); }

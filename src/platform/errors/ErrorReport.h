@@ -9,17 +9,51 @@
 
 namespace platform {
 
+// What went wrong, for code that acts on the kind of a failure; the message is for the user.
+enum class ErrorKind {
+    General,          // any other failure
+    Aborted,          // ends a handler without a message
+    OutOfMemory,      // "Out of memory": the memory a picture needs cannot be had
+    UnknownExtension, // "Unknown picture file extension (.%s)"
+    CannotOpen,       // "Cannot open file %s"
+    ReadError,        // "Stream read error" and the other read failures
+    BadPicture,       // the file's contents are not a valid picture ("JPEG error #%d", ...)
+};
+
 // A failure with a message for the user; handlers throw it and the error report shows it.
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit Exception(const QString& message, ErrorKind kind = ErrorKind::General)
+        : std::runtime_error(message.toStdString()), kind_(kind)
+    {
+    }
     QString Message() const { return QString::fromUtf8(what()); }
+    ErrorKind Kind() const { return kind_; }
+
+private:
+    ErrorKind kind_;
 };
 
 // An abort ends a handler without any message.
 class EAbort : public Exception {
 public:
-    EAbort() : Exception(QStringLiteral("Operation aborted")) {}
+    EAbort() : Exception(QStringLiteral("Operation aborted"), ErrorKind::Aborted) {}
+};
+
+// The failure of a picture that could not be had in memory.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception(QStringLiteral("Out of memory"), ErrorKind::OutOfMemory) {}
+};
+
+// A failure carried as a value across a thread or a queue: none, or a kind and the user's text.
+struct Failure {
+    ErrorKind kind = ErrorKind::General;
+    QString message; // empty: no failure
+
+    explicit operator bool() const { return !message.isEmpty(); }
+    static Failure Of(const std::exception& error); // the kind and text the report would show
+    [[noreturn]] void Throw() const;
 };
 
 // "glimora" from "/usr/bin/glimora", "My.viewer" -> "My": the name without folder up to its
