@@ -30,8 +30,6 @@ int RunGlimora(int argc, char** argv)
     if (instance.Claim(std::chrono::seconds(5), activationToken) == app::TSingleInstance::Role::Secondary)
         return 0;
 
-    // Declared before everything it guards, so it is disarmed only once all of it has ended.
-    app::TQuickExit quickExit;
     QApplication app(argc, argv);
     // One identity for the desktop: the X11 window class (matched by the entry's StartupWMClass)
     // whatever the executable is called, and the Wayland app id naming the entry itself.
@@ -53,11 +51,12 @@ int RunGlimora(int argc, char** argv)
     });
 
     // Once the window has closed, a launch becomes the next instance at once, and this process
-    // ends within the bound even if a worker is stuck (a nested loop of a load may be waiting
-    // for one: the main loop is not even reached again then).
-    const auto end = [&instance, &quickExit] {
+    // ends within the bound even if a worker is stuck. It is done as the window closes, not only
+    // once the main loop has returned: a nested loop of a load may be waiting for that worker, and
+    // the main loop is not even reached again then.
+    const auto end = [&instance] {
         instance.Release();
-        quickExit.Arm(kExitBound);
+        app::EndBackgroundWork(kExitBound);
     };
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, end);
 

@@ -143,11 +143,14 @@ void TForm_Glimora::DecodeNeighbours()
     if (!decodeAhead_)
         return;
     const int index = FileListBox1->ItemIndex();
+    // The file system's own bytes: a name that is not UTF-8 is still the file.
     const auto path = [this](int row) {
-        return row >= 0 && row < FileListBox1->Count()
-            ? QDir(FileListBox1->Directory()).absoluteFilePath(FileListBox1->Item(row)) : QString();
+        if (row < 0 || row >= FileListBox1->Count())
+            return QByteArray();
+        const QByteArray folder = FileListBox1->NativeDirectory();
+        return (folder.endsWith('/') ? folder : folder + '/') + FileListBox1->NativeItem(row);
     };
-    QStringList rows;
+    QList<QByteArray> rows;
     if (index < 0) {
         // A new listing: the first row is the likely first pick; its decode waits for the window.
         decodeAhead_->SetNeighbours({});
@@ -160,7 +163,7 @@ void TForm_Glimora::DecodeNeighbours()
     } else {
         // The row in the direction of travel first.
         const int step = index >= lastIndex_ ? 1 : -1;
-        for (const QString& row : {path(index + step), path(index - step)})
+        for (const QByteArray& row : {path(index + step), path(index - step)})
             if (!row.isEmpty())
                 rows << row;
         decodeAhead_->SetNeighbours(rows);

@@ -1,11 +1,13 @@
-// Decode-ahead: a load takes a neighbour's finished decode only when the file still holds the
-// bytes it decoded; failures ahead stay silent until the picture is selected, and then read as
+// Decode-ahead: a load takes a neighbour's decode only when the file is still the one read ahead
+// (same device, inode, size and times), and then reads nothing; failures ahead stay silent until the picture is selected, and then read as
 // without decode-ahead; new neighbours cancel the old work; the memory budget refuses work.
 
 #include "platform/picture/DecodeAhead.h"
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/JpegImage.h"
+#include "platform/picture/PictureFile.h"
 #include "platform/picture/PixelBuffer.h"
+#include "platform/picture/Scheduler.h"
 
 #include "../support/JpegEncode.h"
 #include "bitmap_fixture.h"
@@ -28,6 +30,26 @@ using platform::TDecodeAhead;
 using platform::TPicture;
 
 namespace {
+
+QByteArray N(const QString& path) { return QFile::encodeName(path); }
+
+QList<QByteArray> N(const QStringList& paths)
+{
+    QList<QByteArray> native;
+    for (const QString& path : paths)
+        native << N(path);
+    return native;
+}
+
+platform::FileIdentity Identity(const QByteArray& path) { return platform::PictureFile(path).Identity(); }
+
+// Until the file system's clock has moved on past a file's last change, its identity vouches for
+// nothing (another change could leave the same stamps): a file written by a test waits for that.
+void Settle(const QByteArray& path)
+{
+    if (!QTest::qWaitFor([&] { return Identity(path).settled; }, 10000))
+        qFatal("the clock does not move past %s", path.constData());
+}
 
 QByteArray SolidJpeg(QColor colour, int width = 64, int height = 48)
 {
@@ -134,16 +156,26 @@ class TestDecodeAhead : public QObject {
 
     QString Write(const QString& name, const QByteArray& bytes)
     {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
+        return QFile::decodeName(WriteNative(N(name), bytes));
+    }
+
+    QByteArray WriteNative(const QByteArray& name, const QByteArray& bytes)
+    {
+        const QByteArray path = N(dir_.path()) + '/' + name;
+        QFile file(QFile::decodeName(path));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", path.constData());
+        file.close();
+        Settle(path);
         return path;
     }
 
     // Loads path (through ahead when given), draws it until its decode ends, and notes what the
     // user would see.
-    Outcome Select(const QString& path, TDecodeAhead* ahead)
+    Outcome Select(const QString& path, TDecodeAhead* ahead) { return Select(N(path), ahead); }
+
+    Outcome Select(const QByteArray& path, TDecodeAhead* ahead)
     {
         reports_.clear();
         Outcome outcome;
@@ -157,9 +189,10 @@ class TestDecodeAhead : public QObject {
         }
         outcome.pixels = Render(picture);
         if (auto* jpeg = dynamic_cast<platform::TJPEGImage*>(picture.Graphic())) {
-            if (!QTest::qWaitFor([&] { return !jpeg->Decoding(); }, 30000))
+            // The decode's end reaches the picture (which reports a failure) as a progress.
+            QSignalSpy progress(&picture, &TPicture::Progress);
+            if (!QTest::qWaitFor([&] { return !jpeg->Decoding() && !progress.isEmpty(); }, 30000))
                 outcome.reported << QStringLiteral("(still decoding)");
-            QTest::qWait(100); // the decode's last progress tick, which reports a failure
         }
         outcome.pixels = Render(picture);
         outcome.reported = reports_;
@@ -173,51 +206,66 @@ private slots:
         platform::SetErrorSink([this](const QString&, const QString& text) { reports_ << text; });
     }
 
-    void takesOnlyTheSameBytes_data()
+    void servesOnlyTheSameFile_data()
     {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("before");
-        QTest::addColumn<QByteArray>("after");
-        QTest::newRow("JPEG") << "photo.jpg" << SolidJpeg(Qt::red) << SolidJpeg(Qt::blue);
-        QTest::newRow("bitmap") << "photo.bmp" << SolidBitmap(Qt::red) << SolidBitmap(Qt::blue);
-        QTest::newRow("same size, one byte") << "byte.bmp" << SolidBitmap(QColor(200, 0, 0))
-                                             << SolidBitmap(QColor(201, 0, 0));
-        // Big enough to be read again through a view of the file.
-        QTest::newRow("big, one byte") << "big.bmp" << SolidBitmap(QColor(200, 0, 0), 2400, 2400)
-                                       << SolidBitmap(QColor(201, 0, 0), 2400, 2400);
+        QTest::addColumn<QByteArray>("after"); // null: left alone
+        QTest::addColumn<bool>("replace"); // by a rename: another inode
+        QTest::addColumn<bool>("served");
+        const QByteArray red = SolidJpeg(Qt::red), blue = SolidJpeg(Qt::blue);
+        const QByteArray bitmap = SolidBitmap(QColor(200, 0, 0)), nextBitmap = SolidBitmap(QColor(201, 0, 0));
+        QTest::newRow("JPEG unchanged") << QByteArray("photo.jpg") << red << QByteArray() << false << true;
+        QTest::newRow("bitmap unchanged") << QByteArray("photo.bmp") << bitmap << QByteArray() << false << true;
+        QTest::newRow("name not UTF-8") << QByteArray("caf\xe9-\xff.jpg") << red << QByteArray() << false << true;
+        QTest::newRow("JPEG rewritten") << QByteArray("new.jpg") << red << blue << false << false;
+        QTest::newRow("bitmap rewritten, same size, one byte") << QByteArray("byte.bmp") << bitmap << nextBitmap
+                                                               << false << false;
+        QTest::newRow("rewritten with the same bytes") << QByteArray("again.bmp") << bitmap << bitmap << false
+                                                       << false;
+        QTest::newRow("replaced, same size") << QByteArray("moved.bmp") << bitmap << nextBitmap << true << false;
     }
 
-    // A file rewritten after its decode ahead shows its new content, decoded afresh.
-    void takesOnlyTheSameBytes()
+    // A file changed after its decode ahead shows its new content, decoded afresh; an unchanged
+    // one is served by the decode ahead.
+    void servesOnlyTheSameFile()
     {
-        QFETCH(QString, name);
+        QFETCH(QByteArray, name);
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
-        const QString path = Write(name, before);
+        QFETCH(bool, replace);
+        QFETCH(bool, served);
+        const QByteArray path = WriteNative(name, before);
         TDecodeAhead ahead;
         ahead.SetNeighbours({path});
         QVERIFY(ahead.WaitIdle(30000));
         QCOMPARE(ahead.Finished(), 1);
-        QCOMPARE(bool(ahead.ReadEarlier(path).view), before.size() >= TDecodeAhead::kViewBytes);
-        Write(name, after);
+        if (replace) {
+            const QByteArray other = WriteNative("other-" + name, after);
+            QCOMPARE(::rename(other.constData(), path.constData()), 0);
+            Settle(path); // a rename changes the file's status too
+        } else if (!after.isNull()) {
+            WriteNative(name, after);
+        }
 
         const Outcome shown = Select(path, &ahead);
+        QCOMPARE(ahead.Served(), served ? 1 : 0);
         const Outcome fresh = Select(path, nullptr);
         QVERIFY(shown.thrown.isEmpty());
         QCOMPARE(shown.pixels, fresh.pixels);
 
-        // Unchanged, the decode ahead is the one taken (once).
+        // Left alone since, the decode ahead is the one taken (once).
         ahead.SetNeighbours({path});
         QVERIFY(ahead.WaitIdle(30000));
-        QVERIFY(ahead.Take(path, after));
-        QVERIFY(!ahead.Take(path, after));
+        QVERIFY(ahead.Take(path, Identity(path)));
+        QVERIFY(!ahead.Take(path, Identity(path)));
     }
 
     void aJpegTakenAheadIsDecodedAlready()
     {
         const QString path = Write(QStringLiteral("ready.jpg"), SolidJpeg(Qt::green, 640, 480));
         TDecodeAhead ahead;
-        ahead.SetNeighbours({path});
+        ahead.SetNeighbours({N(path)});
         QVERIFY(ahead.WaitIdle(30000));
         TPicture picture;
         picture.SetDecodeAhead(&ahead);
@@ -252,7 +300,7 @@ private slots:
             QVERIFY(QDir(dir_.path()).mkpath(name));
         TDecodeAhead ahead;
         reports_.clear();
-        ahead.SetNeighbours({path});
+        ahead.SetNeighbours({N(path)});
         QVERIFY(ahead.WaitIdle(30000));
         QCoreApplication::processEvents();
         QVERIFY(reports_.isEmpty());
@@ -282,18 +330,18 @@ private slots:
         for (int i = 0; i < 4; ++i)
             paths << Write(QStringLiteral("burst%1.jpg").arg(i), big);
         TDecodeAhead ahead;
-        ahead.SetNeighbours({paths[0], paths[1]});
+        ahead.SetNeighbours(N({paths[0], paths[1]}));
         if (started)
             QVERIFY(!ahead.WaitIdle(0));
-        ahead.SetNeighbours({paths[1], paths[2]});
-        ahead.SetNeighbours({paths[2], paths[3]});
+        ahead.SetNeighbours(N({paths[1], paths[2]}));
+        ahead.SetNeighbours(N({paths[2], paths[3]}));
         QVERIFY(ahead.WaitIdle(60000));
         QCOMPARE(ahead.Cancelled(), 2);
         QCOMPARE(ahead.Finished(), 2);
-        QVERIFY(!ahead.Take(paths[0], big));
-        QVERIFY(!ahead.Take(paths[1], big));
-        QVERIFY(ahead.Take(paths[3], big));
-        QVERIFY(ahead.Take(paths[2], big));
+        QVERIFY(!ahead.Take(N(paths[0]), Identity(N(paths[0]))));
+        QVERIFY(!ahead.Take(N(paths[1]), Identity(N(paths[1]))));
+        QVERIFY(ahead.Take(N(paths[3]), Identity(N(paths[3]))));
+        QVERIFY(ahead.Take(N(paths[2]), Identity(N(paths[2]))));
     }
 
     void atMostTwoPictures()
@@ -303,10 +351,10 @@ private slots:
         for (int i = 0; i < 3; ++i)
             paths << Write(QStringLiteral("three%1.jpg").arg(i), bytes);
         TDecodeAhead ahead;
-        ahead.SetNeighbours(paths);
+        ahead.SetNeighbours(N(paths));
         QVERIFY(ahead.WaitIdle(30000));
         QCOMPARE(ahead.Finished(), 2);
-        QVERIFY(!ahead.Take(paths[2], bytes));
+        QVERIFY(!ahead.Take(N(paths[2]), Identity(N(paths[2]))));
     }
 
     void budget_data()
@@ -350,7 +398,7 @@ private slots:
         ahead.SetAvailableMemory([&] {
             return 4 * (platform::PixelMemoryInUse() + std::size_t(file.size()) + 400 * 300 * 4);
         });
-        ahead.SetNeighbours({path});
+        ahead.SetNeighbours({N(path)});
         QVERIFY(ahead.WaitIdle(30000));
         QCOMPARE(ahead.Refused(), 0);
         TPicture picture;
@@ -362,13 +410,12 @@ private slots:
         QCOMPARE(jpeg->RowsDecoded(), 300); // taken finished, at 2/8
         QCOMPARE(jpeg->DecodedSize(), QSize(400, 300));
 
-        ahead.SetNeighbours({path});
+        ahead.SetNeighbours({N(path)});
         QVERIFY(ahead.WaitIdle(30000));
-        const QByteArray bytes = ahead.ReadEarlier(path).bytes;
-        QVERIFY(!ahead.Take(path, bytes, fitIn(QSize(401, 301)))); // the screen needs more now
-        ahead.SetNeighbours({path});
+        QVERIFY(!ahead.Take(N(path), Identity(N(path)), fitIn(QSize(401, 301)))); // the screen needs more now
+        ahead.SetNeighbours({N(path)});
         QVERIFY(ahead.WaitIdle(30000));
-        QVERIFY(ahead.Take(path, bytes, fitIn(QSize(300, 200))));
+        QVERIFY(ahead.Take(N(path), Identity(N(path)), fitIn(QSize(300, 200))));
     }
 
     void budgetRefusesWork_data()
@@ -388,16 +435,16 @@ private slots:
         const std::size_t pixels = 1000 * 1000 * 4 + std::size_t(bytes.size());
         TDecodeAhead ahead;
         ahead.SetAvailableMemory([&] { return 4 * (platform::PixelMemoryInUse() + pixels) - 4; });
-        ahead.SetNeighbours({path});
+        ahead.SetNeighbours({N(path)});
         QVERIFY(ahead.WaitIdle(30000));
         QCOMPARE(ahead.Refused(), 1);
-        QVERIFY(!ahead.Take(path, bytes));
+        QVERIFY(!ahead.Take(N(path), Identity(N(path))));
 
         ahead.SetAvailableMemory([&] { return 4 * (platform::PixelMemoryInUse() + pixels); });
-        ahead.SetNeighbours({path});
+        ahead.SetNeighbours({N(path)});
         QVERIFY(ahead.WaitIdle(30000));
         QCOMPARE(ahead.Refused(), 1);
-        QVERIFY(ahead.Take(path, bytes));
+        QVERIFY(ahead.Take(N(path), Identity(N(path))));
     }
 
     // A file too big for the budget is not even read; its picture, small as it is, loads when
@@ -409,10 +456,9 @@ private slots:
         const QString path = Write(QStringLiteral("padded.jpg"), padded);
         TDecodeAhead ahead;
         ahead.SetAvailableMemory([&] { return 4 * (platform::PixelMemoryInUse() + std::size_t(padded.size())) - 4; });
-        ahead.SetNeighbours({path});
+        ahead.SetNeighbours({N(path)});
         QVERIFY(ahead.WaitIdle(30000));
         QCOMPARE(ahead.Refused(), 1);
-        QVERIFY(ahead.ReadEarlier(path).bytes.isNull());
         QVERIFY(Select(path, &ahead).thrown.isEmpty());
     }
 
@@ -434,11 +480,11 @@ private slots:
         }
         for (const QString& held : {leased, fifo}) {
             TDecodeAhead ahead;
-            ahead.SetNeighbours({held, ready});
+            ahead.SetNeighbours(N({held, ready}));
             // Far below the system's lease break time, and a FIFO's writer never comes.
             QVERIFY(ahead.WaitIdle(20000));
             QCOMPARE(ahead.Finished(), 2);
-            QVERIFY(ahead.Take(ready, bytes));
+            QVERIFY(ahead.Take(N(ready), Identity(N(ready))));
             QCOMPARE(Select(held, &ahead).thrown, QStringLiteral("Cannot open file %1").arg(QFileInfo(held).fileName()));
         }
         QVERIFY(::unlink(QFile::encodeName(fifo).constData()) == 0);
@@ -460,7 +506,7 @@ private slots:
         const std::size_t before = platform::PixelMemoryInUse();
 
         TDecodeAhead ahead;
-        ahead.SetNeighbours(paths);
+        ahead.SetNeighbours(N(paths));
         QVERIFY(ahead.WaitIdle(30000));
         QCOMPARE(ahead.Refused(), 2);
         QVERIFY(platform::PixelMemoryInUse() <= before);

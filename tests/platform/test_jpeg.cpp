@@ -7,6 +7,7 @@
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/PixelBuffer.h"
+#include "platform/picture/Scheduler.h"
 
 #include "../support/JpegEncode.h"
 
@@ -21,6 +22,8 @@
 
 #include <jerror.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace platform;
@@ -277,7 +280,7 @@ private slots:
             QCOMPARE(jpeg->RowsDecoded(), rows[0].toInt());
             QCOMPARE(Thrown([&] { picture.Complete(); }), JpegError(code));
             DrawSmall(*jpeg);
-            QTest::qWait(60); // a later poll would come within this
+            QTest::qWait(60); // a later progress would come within this
             QCOMPARE(reports_.size(), 1); // not retried, not reported again
             return;
         }
@@ -581,6 +584,62 @@ private slots:
         reference.Complete();
         QCOMPARE(Render(*jpeg), Render(reference));
         QVERIFY(reports_.isEmpty());
+    }
+
+    // The decode tells the picture of its progress through the event queue, never more than one
+    // call waiting at a time, and always of its end: a user-interface thread that was busy
+    // throughout finds the whole picture in one or two calls.
+    void progressIsCoalescedAndTheEndAlwaysTold()
+    {
+        TPicture picture;
+        picture.LoadFromFile(WriteFile(QStringLiteral("coalesced.jpg"), large_));
+        auto* jpeg = dynamic_cast<TJPEGImage*>(picture.Graphic());
+        QVERIFY(jpeg);
+        QSignalSpy progress(&picture, &TPicture::Progress);
+        int rowsAtLastProgress = -1;
+        bool decodingAtLastProgress = true;
+        connect(&picture, &TPicture::Progress, this, [&] {
+            rowsAtLastProgress = jpeg->RowsDecoded();
+            decodingAtLastProgress = jpeg->Decoding();
+        });
+        jpeg->StartDecode();
+        while (jpeg->Decoding()) // no events served meanwhile
+            std::this_thread::yield();
+        QCOMPARE(progress.size(), 0);
+        QCoreApplication::processEvents();
+        QVERIFY(progress.size() >= 1 && progress.size() <= 2);
+        QVERIFY(!decodingAtLastProgress);
+        QCOMPARE(rowsAtLastProgress, jpeg->Height());
+    }
+
+    // A quarter turn hands its strips to a helper job; with every worker busy, the decode turns
+    // them itself rather than wait for one.
+    void turnsWithoutAFreeWorker()
+    {
+        const QByteArray turned = WithExif(large_, glimora_test::OrientationTiff(6));
+        TJPEGImage reference(turned);
+        reference.Complete();
+        platform::Scheduler& shared = platform::Scheduler::Shared();
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::vector<platform::JobHandle> busy;
+        for (int i = 0; i < shared.Threads(); ++i)
+            busy.push_back(shared.Post(platform::Priority::Shown, [&](platform::Job&) {
+                std::unique_lock lock(mutex);
+                opened.wait(lock, [&] { return open; });
+            }));
+        QTRY_COMPARE(shared.Running(platform::Priority::Shown), shared.Threads());
+        TJPEGImage jpeg(turned);
+        jpeg.Complete(); // here, with the helper queued behind the busy jobs
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+        for (const auto& job : busy)
+            QVERIFY(shared.Wait(job, std::chrono::seconds(10)));
+        QCOMPARE(Render(jpeg), Render(reference));
     }
 
     // Complete (printing) waits for a decode the view started; a copy taken meanwhile shares that

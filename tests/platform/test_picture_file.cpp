@@ -4,7 +4,6 @@
 
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/BitmapDecoder.h"
-#include "platform/picture/FileView.h"
 #include "platform/picture/LiveWait.h"
 #include "platform/picture/Picture.h"
 #include "platform/picture/PictureFile.h"
@@ -87,9 +86,8 @@ private slots:
     void slowReadKeepsTheWindowLive();
     void readOnceIntoItsSize_data();
     void readOnceIntoItsSize();
-    void readAgainstEarlierBytes_data();
-    void readAgainstEarlierBytes();
-    void viewOfAnotherFileIsNotRead();
+    void identityTellsAChangedFile_data();
+    void identityTellsAChangedFile();
 };
 
 // 8 GB of zeros named big.jpg: libjpeg rejects the first bytes; nothing more is read.
@@ -259,8 +257,6 @@ void TestPictureFile::heldOrSpecialFilesFailAtOnce()
     QCOMPARE(LoadMessage(picture, fifo), QStringLiteral("Cannot open file fifo.jpg"));
     QVERIFY_THROWS_EXCEPTION(platform::Exception,
         platform::ReadPictureFile(QFile::encodeName(fifo), [](const QByteArray&, bool) { return std::optional<std::size_t>(0); }));
-    QVERIFY(!platform::FileView::Open(QFile::encodeName(fifo)));
-    QVERIFY(!platform::FileView::Open(QFile::encodeName(path)));
     QVERIFY(!picture.Graphic());
 
     ::close(lease);
@@ -337,71 +333,51 @@ void TestPictureFile::readOnceIntoItsSize()
     QCOMPARE(bytes.capacity(), size);
 }
 
-void TestPictureFile::readAgainstEarlierBytes_data()
+void TestPictureFile::identityTellsAChangedFile_data()
 {
-    // Past the first read, over many of the compare's chunks, and long enough to be compared in
-    // two halves at once.
-    QByteArray file(9 * 1024 * 1024 + 17, '\0');
-    for (qsizetype i = 0; i < file.size(); ++i)
-        file[i] = char(i * 7 + i / 251);
-    QByteArray late = file;
-    late[late.size() - 5] ^= 1;
-    QByteArray firstHalf = file;
-    firstHalf[3 * 1024 * 1024] ^= 1;
-    QByteArray early = file;
-    early[10] ^= 1;
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QByteArray>("earlier");
-    QTest::addColumn<bool>("shared");
-    QTest::addColumn<bool>("throughView");
-    for (const bool view : {false, true}) {
-        const char* how = view ? "view: " : "read: ";
-        QTest::addRow("%ssame bytes", how) << file << file << true << view;
-        QTest::addRow("%sone byte changed near the end", how) << file << late << false << view;
-        QTest::addRow("%sone byte changed in the first half", how) << file << firstHalf << false << view;
-        QTest::addRow("%sone byte changed in the head", how) << file << early << false << view;
-        QTest::addRow("%sfile grew since", how) << file << file.left(8 * 1024 * 1024) << false << view;
-        QTest::addRow("%sfile shrank since", how) << file.left(8 * 1024 * 1024 + 3) << file << false << view;
-        QTest::addRow("%snothing in common", how) << file << QByteArray("x") << false << view;
-    }
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("unchanged") << "none" << true;
+    QTest::newRow("rewritten in place, same size") << "rewrite" << false;
+    QTest::newRow("rewritten with the same bytes") << "same bytes" << false;
+    QTest::newRow("replaced by a rename") << "rename" << false;
+    QTest::newRow("its time set back as it was") << "times" << false;
 }
 
-// The rest of a file read against the bytes a decode ahead read, through read() or a view of the
-// file: the file's own bytes either way, and no second copy when they are the same.
-void TestPictureFile::readAgainstEarlierBytes()
+// Whether a file opened again is the one opened before, with the bytes read then.
+void TestPictureFile::identityTellsAChangedFile()
 {
-    QFETCH(QByteArray, file);
-    QFETCH(QByteArray, earlier);
-    QFETCH(bool, shared);
-    QFETCH(bool, throughView);
+    QFETCH(QString, change);
+    QFETCH(bool, same);
     const QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(fixture::WriteFile(dir, QStringLiteral("a.bmp"), file));
-    const auto view = throughView ? platform::FileView::Open(path) : nullptr;
-    QCOMPARE(bool(view), throughView);
-    platform::PictureFile reader(path);
-    reader.ReadHead([](const QByteArray&, bool) { return std::optional<std::size_t>(0); });
-    const QByteArray bytes = reader.ReadAllLike(earlier, view.get());
-    QVERIFY(bytes == file);
-    QCOMPARE(bytes.constData() == earlier.constData(), shared);
-}
-
-// A view of another file (the one there before a rename put this one in its place) is not read.
-void TestPictureFile::viewOfAnotherFileIsNotRead()
-{
-    const QTemporaryDir dir;
-    const QByteArray bytes(5 * 1024 * 1024, 'a');
+    const QByteArray bytes(100000, 'a');
     QByteArray other = bytes;
-    other[4 * 1024 * 1024] = 'b';
-    const QByteArray path = QFile::encodeName(fixture::WriteFile(dir, QStringLiteral("a.bmp"), bytes));
-    const auto view = platform::FileView::Open(path);
-    QVERIFY(view);
-    QVERIFY(QFile::remove(QFile::decodeName(path)));
-    fixture::WriteFile(dir, QStringLiteral("a.bmp"), other);
-    platform::PictureFile reader(path);
-    reader.ReadHead([](const QByteArray&, bool) { return std::optional<std::size_t>(0); });
-    const QByteArray read = reader.ReadAllLike(bytes, view.get());
-    QVERIFY(read == other);
-    QVERIFY(read.constData() != bytes.constData());
+    other[50000] = 'b';
+    const QString name = fixture::WriteFile(dir, QStringLiteral("a.bmp"), bytes);
+    const QByteArray path = QFile::encodeName(name);
+    // Until the file system's clock has moved on, another change could leave the same stamps.
+    QTRY_VERIFY(platform::PictureFile(path).Identity().settled);
+    const platform::FileIdentity before = platform::PictureFile(path).Identity();
+    QVERIFY(before.Vouches(before));
+    struct stat info {};
+    QCOMPARE(::stat(path.constData(), &info), 0);
+    if (change == QLatin1String("rewrite")) {
+        fixture::WriteFile(dir, QStringLiteral("a.bmp"), other);
+    } else if (change == QLatin1String("same bytes")) {
+        fixture::WriteFile(dir, QStringLiteral("a.bmp"), bytes);
+    } else if (change == QLatin1String("rename")) {
+        fixture::WriteFile(dir, QStringLiteral("b.bmp"), other);
+        QCOMPARE(::rename(QFile::encodeName(dir.filePath(QStringLiteral("b.bmp"))).constData(), path.constData()), 0);
+    } else if (change == QLatin1String("times")) {
+        fixture::WriteFile(dir, QStringLiteral("a.bmp"), other);
+        const timespec times[2] = {info.st_atim, info.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    }
+    QTRY_VERIFY(platform::PictureFile(path).Identity().settled);
+    const platform::FileIdentity after = platform::PictureFile(path).Identity();
+    QCOMPARE(after.size, before.size);
+    QCOMPARE(before.Vouches(after), same);
+    QCOMPARE(after.Vouches(before), same);
 }
 
 QTEST_MAIN(TestPictureFile)

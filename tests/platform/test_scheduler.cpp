@@ -1,7 +1,10 @@
 #include "platform/picture/Scheduler.h"
+#include "platform/picture/LateRelease.h"
+#include "platform/picture/TwoHalves.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <condition_variable>
@@ -170,6 +173,81 @@ private slots:
     }
 
     // Results reach the context's thread through its event queue, and not at all once it is gone.
+    // A split piece of work ends whatever the workers are doing: alone on one thread, with every
+    // worker busy (the second half then runs on the caller), and from inside a job.
+    void halvesNeverWaitForAFreeWorker_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("busy"); // workers held by other jobs meanwhile
+        QTest::addColumn<bool>("inJob");
+        QTest::newRow("one thread") << 1 << 0 << false;
+        QTest::newRow("one thread, in a job") << 1 << 0 << true;
+        QTest::newRow("two threads, both busy") << 2 << 2 << false;
+        QTest::newRow("two threads, in a job, the other busy") << 2 << 1 << true;
+        QTest::newRow("two threads, free") << 2 << 0 << false;
+    }
+
+    void halvesNeverWaitForAFreeWorker()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, busy);
+        QFETCH(bool, inJob);
+        Scheduler scheduler(threads);
+        Gate gate;
+        for (int i = 0; i < busy; ++i)
+            scheduler.Post(Priority::Shown, [&](Job&) { gate.Wait(); });
+        QTRY_COMPARE(scheduler.Running(Priority::Shown), busy);
+        std::vector<int> done(1000, 0);
+        std::atomic<int> calls {0};
+        const auto split = [&] {
+            return platform::InTwoHalves(0, int(done.size()), true, [&](int from, int to) {
+                ++calls;
+                for (int i = from; i < to; ++i)
+                    ++done[std::size_t(i)];
+                return true;
+            }, scheduler);
+        };
+        std::atomic<bool> result {false};
+        if (inJob) {
+            const auto job = scheduler.Post(Priority::Shown, [&](Job&) { result = split(); });
+            if (busy == 0)
+                QVERIFY(scheduler.Wait(job, std::chrono::seconds(10)));
+            else // queued behind the busy ones until the caller runs it
+                scheduler.RunOrWait(job);
+        } else {
+            result = split();
+        }
+        QVERIFY(result);
+        QCOMPARE(calls.load(), threads > 1 ? 2 : 1);
+        QCOMPARE(std::count(done.begin(), done.end(), 1), qsizetype(done.size()));
+        gate.Open();
+        QVERIFY(scheduler.WaitIdle(std::chrono::seconds(10)));
+    }
+
+    // A release waits while the shown picture's work runs; that work waiting for the releases
+    // runs them itself, in order.
+    void releasesDoNotDeadlockAShownJob()
+    {
+        Scheduler& shared = Scheduler::Shared();
+        std::mutex mutex;
+        std::vector<int> order;
+        bool allRan = false;
+        const auto job = shared.Post(Priority::Shown, [&](Job&) {
+            for (int i = 0; i < 3; ++i)
+                platform::ReleaseLater([&, i] {
+                    std::lock_guard lock(mutex);
+                    order.push_back(i);
+                });
+            platform::WaitForReleases();
+            std::lock_guard lock(mutex);
+            allRan = order.size() == 3;
+        });
+        QVERIFY(shared.Wait(job, std::chrono::seconds(10)));
+        std::lock_guard lock(mutex);
+        QVERIFY(allRan);
+        QCOMPARE(order, (std::vector<int>{0, 1, 2}));
+    }
+
     void deliversToTheContextThread()
     {
         Scheduler scheduler;

@@ -3,15 +3,8 @@
 #include "platform/picture/Picture.h"
 
 #include <QProgressDialog>
-#include <QTimer>
 
 namespace platform {
-
-namespace {
-
-constexpr int kTickMilliseconds = 40;
-
-} // namespace
 
 bool WaitForDecode(TPicture& picture, QWidget* parent)
 {
@@ -29,18 +22,17 @@ bool WaitForDecode(TPicture& picture, QWidget* parent)
     dialog.setAutoReset(false);
     dialog.setMinimumDuration(0);
     bool whole = false;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &dialog, [&] {
-        if (picture.Graphic() != graphic) { // the picture was replaced: nothing left to wait for
-            dialog.reject();
-        } else if (!graphic->Decoding()) {
+    // The decode tells the picture of its progress, and of its end, on this thread.
+    QObject::connect(&picture, &TPicture::Progress, &dialog, [&] {
+        if (!graphic->Decoding()) {
             whole = true;
             dialog.accept();
         } else {
             dialog.setValue(graphic->DecodePermille());
         }
     });
-    tick.start(kTickMilliseconds);
+    // The picture was replaced: nothing left to wait for.
+    QObject::connect(&picture, &TPicture::Changed, &dialog, &QProgressDialog::reject);
     dialog.exec();
     return whole;
 }

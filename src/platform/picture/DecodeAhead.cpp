@@ -2,50 +2,52 @@
 
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/errors/ErrorReport.h"
-#include "platform/picture/FileView.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/LateRelease.h"
-#include "platform/picture/PictureFile.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/QtImageGraphic.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QThreadPool>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
-#include <thread>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// Work ahead yields to the shown picture's decode: it starts no step while that one runs. (A
-// lower thread priority would hold back the very decode a selection takes over.)
-constexpr auto kGatePoll = std::chrono::milliseconds(4);
-
-bool WaitForTheShownPicture(const std::atomic<bool>& cancel)
-{
-    while (PictureDecodesRunning() && !cancel.load())
-        std::this_thread::sleep_for(kGatePoll);
-    return !cancel.load();
-}
-
 enum class Kind { None, Jpeg, Bitmap };
 
-Kind KindOf(const QString& path)
+Kind KindOf(const QByteArray& path)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray ext = dot < 0 ? QByteArray() : name.mid(dot + 1).toLower();
+    if (ext == "jpg" || ext == "jpeg")
         return Kind::Jpeg;
-    if (ext == QLatin1String("bmp"))
+    if (ext == "bmp")
         return Kind::Bitmap;
     return Kind::None;
+}
+
+// A native path made absolute against the current folder, byte for byte.
+QByteArray Absolute(const QByteArray& path)
+{
+    if (path.startsWith('/'))
+        return path;
+    QByteArray folder(4096, Qt::Uninitialized);
+    while (!::getcwd(folder.data(), std::size_t(folder.size()))) {
+        if (errno != ERANGE)
+            return path;
+        folder.resize(folder.size() * 2);
+    }
+    folder.truncate(qsizetype(std::strlen(folder.constData())));
+    return folder.endsWith('/') ? folder + path : folder + '/' + path;
 }
 
 } // namespace
@@ -60,6 +62,7 @@ struct TDecodeAhead::Counts {
     std::atomic<int> finished {0};
     std::atomic<int> cancelled {0};
     std::atomic<int> refused {0};
+    std::atomic<int> served {0};
     std::atomic<std::size_t> bitmapBytes {0}; // bitmap pixels held ahead (not in pixel buffers)
     std::atomic<std::size_t> fileBytes {0}; // the neighbours' file bytes held ahead
 
@@ -67,9 +70,9 @@ struct TDecodeAhead::Counts {
 };
 
 struct TDecodeAhead::Entry {
-    Entry(QString file, Kind k, bool spare) : path(std::move(file)), kind(k), prepareSpare(spare) {}
+    Entry(QByteArray file, Kind k, bool spare) : path(std::move(file)), kind(k), prepareSpare(spare) {}
 
-    const QString path;
+    const QByteArray path;
     const Kind kind;
     const bool prepareSpare;
     bool scheduled = false; // under the entries mutex while listed
@@ -77,10 +80,11 @@ struct TDecodeAhead::Entry {
 
     std::mutex mutex; // guards what follows
     std::condition_variable changed;
-    bool done = false; // the worker is through with this entry
+    bool done = false; // the work ahead is through with this entry
     bool converting = false; // a bitmap's decode has begun (it cannot be stopped)
     QByteArray bytes; // the file's bytes, once read (counted in Counts::fileBytes)
-    std::shared_ptr<const FileView> view; // of a big file, once decoded
+    FileIdentity identity; // of the file the bytes were read from
+    std::size_t available = 0; // the memory the budget divided when the work began
     std::shared_ptr<TJpegDecode> jpeg; // once its header is read
     QImage bitmap; // once decoded
     std::shared_ptr<Counts> counts; // set while bitmap counts in Counts::bitmapBytes
@@ -121,11 +125,8 @@ struct TDecodeAhead::Entry {
 };
 
 TDecodeAhead::TDecodeAhead(QObject* parent)
-    : QObject(parent), pool_(std::make_unique<QThreadPool>()), available_(AvailableMemory),
-      counts_(std::make_shared<Counts>())
+    : QObject(parent), available_(AvailableMemory), counts_(std::make_shared<Counts>())
 {
-    // One picture at a time: the other core stays with the shown picture and the window.
-    pool_->setMaxThreadCount(1);
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMilliseconds);
     connect(&settle_, &QTimer::timeout, this, &TDecodeAhead::StartPending);
@@ -134,10 +135,26 @@ TDecodeAhead::TDecodeAhead(QObject* parent)
 TDecodeAhead::~TDecodeAhead()
 {
     SetNeighbours({});
-    pool_->waitForDone();
+    // A step not started yet runs here and ends at once, cancelled; a running one ends at its
+    // next check.
+    for (;;) {
+        JobHandle job;
+        {
+            std::lock_guard guard(entriesMutex_);
+            if (jobs_.empty())
+                return;
+            job = jobs_.back();
+            jobs_.pop_back();
+        }
+        Scheduler::Shared().RunOrWait(job);
+    }
 }
 
-void TDecodeAhead::SetAvailableMemory(std::function<std::size_t()> available) { available_ = std::move(available); }
+void TDecodeAhead::SetAvailableMemory(std::function<std::size_t()> available)
+{
+    std::lock_guard guard(entriesMutex_);
+    available_ = std::move(available);
+}
 
 int TDecodeAhead::Finished() const { return counts_->finished.load(); }
 
@@ -145,17 +162,33 @@ int TDecodeAhead::Cancelled() const { return counts_->cancelled.load(); }
 
 int TDecodeAhead::Refused() const { return counts_->refused.load(); }
 
+int TDecodeAhead::Served() const { return counts_->served.load(); }
+
 bool TDecodeAhead::WaitIdle(int milliseconds)
 {
     StartPending();
-    return pool_->waitForDone(milliseconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    // A step posts the next one before it ends: the last one found unfinished is the last.
+    for (;;) {
+        JobHandle job;
+        {
+            std::lock_guard guard(entriesMutex_);
+            const auto running = std::find_if(jobs_.begin(), jobs_.end(), [](const JobHandle& j) { return !j->Finished(); });
+            if (running == jobs_.end())
+                return true;
+            job = *running;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!Scheduler::Shared().Wait(job, std::max(left, std::chrono::milliseconds(0))))
+            return false;
+    }
 }
 
-void TDecodeAhead::SetNeighbours(const QStringList& paths)
+void TDecodeAhead::SetNeighbours(const QList<QByteArray>& paths)
 {
     std::lock_guard guard(entriesMutex_);
     std::vector<std::shared_ptr<Entry>> kept;
-    for (const QString& path : paths.mid(0, kMaxPictures)) {
+    for (const QByteArray& path : paths.mid(0, kMaxPictures)) {
         const auto same = std::find_if(entries_.begin(), entries_.end(),
             [&](const std::shared_ptr<Entry>& entry) { return entry && entry->path == path; });
         if (same != entries_.end()) {
@@ -176,54 +209,90 @@ void TDecodeAhead::SetNeighbours(const QStringList& paths)
 void TDecodeAhead::StartPending()
 {
     settle_.stop();
+    std::vector<std::shared_ptr<Entry>> pending;
+    {
+        std::lock_guard guard(entriesMutex_);
+        for (const auto& entry : entries_)
+            if (!entry->scheduled) {
+                entry->scheduled = true;
+                pending.push_back(entry);
+            }
+    }
+    for (const auto& entry : pending)
+        Post(entry, &TDecodeAhead::Read);
+}
+
+void TDecodeAhead::Post(const std::shared_ptr<Entry>& entry, void (TDecodeAhead::*step)(const std::shared_ptr<Entry>&))
+{
+    // Each step is a job of its own: none starts while the shown picture's or a print's work
+    // runs or waits.
     std::lock_guard guard(entriesMutex_);
-    for (const auto& entry : entries_)
-        if (!entry->scheduled)
-            Schedule(entry);
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), [](const JobHandle& job) { return job->Finished(); }),
+        jobs_.end());
+    jobs_.push_back(Scheduler::Shared().Post(Priority::Ahead, [this, entry, step](Job&) { (this->*step)(entry); }));
 }
 
-void TDecodeAhead::Schedule(const std::shared_ptr<Entry>& entry)
+bool TDecodeAhead::CancelledAt(const std::shared_ptr<Entry>& entry)
 {
-    entry->scheduled = true;
-    pool_->start([this, entry] {
-        Run(entry);
-        entry->Finish();
-    });
+    if (!entry->cancel.load())
+        return false;
+    End(entry, Outcome::Cancelled);
+    return true;
 }
 
-void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
+void TDecodeAhead::End(const std::shared_ptr<Entry>& entry, Outcome outcome)
 {
-    const auto cancelled = [&] {
-        if (WaitForTheShownPicture(entry->cancel))
-            return false;
-        ++counts_->cancelled;
-        return true;
-    };
-    if (cancelled())
+    ++(outcome == Outcome::Cancelled ? counts_->cancelled
+            : outcome == Outcome::Refused ? counts_->refused : counts_->finished);
+    entry->Finish();
+    if (outcome != Outcome::Cancelled)
+        Scheduler::Deliver(this, [this, path = entry->path] { emit Ready(path); });
+}
+
+void TDecodeAhead::Read(const std::shared_ptr<Entry>& entry)
+{
+    if (CancelledAt(entry))
         return;
-    const std::size_t available = available_();
-    // The file's bytes are held too: a file too big for the budget is not even read.
-    if (!FitsDecodeAheadBudget(counts_->InUse(), std::size_t(std::max<qint64>(QFileInfo(entry->path).size(), 0)),
-            available)) {
-        ++counts_->refused;
-        return;
+    std::size_t available;
+    {
+        std::lock_guard guard(entriesMutex_);
+        available = available_();
     }
     QByteArray bytes;
+    FileIdentity identity;
     try {
-        bytes = ReadPictureFile(QFile::encodeName(entry->path),
-            entry->kind == Kind::Jpeg ? HeaderProbe(ProbeJpegFile) : HeaderProbe(ProbeBitmapFile));
+        PictureFile file(entry->path);
+        // The file's bytes are held too: a file too big for the budget is not even read.
+        if (!FitsDecodeAheadBudget(counts_->InUse(), std::size_t(file.SizeHint()), available)) {
+            End(entry, Outcome::Refused);
+            return;
+        }
+        file.ReadHead(entry->kind == Kind::Jpeg ? HeaderProbe(ProbeJpegFile) : HeaderProbe(ProbeBitmapFile));
+        bytes = file.ReadAll();
+        identity = file.Identity();
     } catch (const Exception&) {
-        ++counts_->finished;
+        End(entry, Outcome::Finished); // the load meets the same and reports it
         return;
     }
     {
         std::lock_guard lock(entry->mutex);
         entry->bytes = bytes;
+        entry->identity = identity;
+        entry->available = available;
         entry->fileCounts = counts_;
         counts_->fileBytes += static_cast<std::size_t>(bytes.size());
     }
-    if (cancelled())
+    if (CancelledAt(entry))
         return;
+    Post(entry, &TDecodeAhead::Decode);
+}
+
+void TDecodeAhead::Decode(const std::shared_ptr<Entry>& entry)
+{
+    if (CancelledAt(entry))
+        return;
+    const QByteArray bytes = entry->bytes; // written by the step before, read only since
+    const std::size_t available = entry->available;
     const std::size_t inUse = counts_->InUse();
 
     if (entry->kind == Kind::Jpeg) {
@@ -236,41 +305,39 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
         try {
             decode = std::make_shared<TJpegDecode>(bytes, need);
         } catch (const Exception&) {
-            ++counts_->finished; // the load meets the same header and reports it
+            End(entry, Outcome::Finished); // the load meets the same header and reports it
             return;
         }
         if (!FitsDecodeAheadBudget(inUse, decode->PixelBytes(), available)) {
-            ++counts_->refused;
+            End(entry, Outcome::Refused);
             return;
         }
         {
             std::lock_guard lock(entry->mutex);
+            if (entry->cancel.load())
+                decode->Cancel();
             entry->jpeg = decode;
         }
-        if (!WaitForTheShownPicture(entry->cancel))
-            decode->Cancel();
         decode->Run();
         if (decode->Cancelled()) {
-            ++counts_->cancelled;
+            End(entry, Outcome::Cancelled);
             return;
         }
-        ++counts_->finished;
-        KeepView(*entry);
-        if (entry->prepareSpare
-            && FitsDecodeAheadBudget(counts_->InUse(), decode->PixelBytes(), available))
+        if (entry->prepareSpare && FitsDecodeAheadBudget(counts_->InUse(), decode->PixelBytes(), available))
             PrepareSpare(decode->PixelBytes());
+        End(entry, Outcome::Finished);
         return;
     }
 
-    if (cancelled())
-        return;
+    bool cancelled;
     {
         std::lock_guard lock(entry->mutex);
-        if (entry->cancel.load()) {
-            ++counts_->cancelled;
-            return;
-        }
-        entry->converting = true;
+        cancelled = entry->cancel.load();
+        entry->converting = !cancelled;
+    }
+    if (cancelled) {
+        End(entry, Outcome::Cancelled);
+        return;
     }
     // A bitmap may declare any size: only what the budget leaves is decoded.
     const std::size_t left = FitsDecodeAheadBudget(inUse, 0, available) ? available / 4 - inUse : 0;
@@ -278,16 +345,13 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
     try {
         image = DecodeBitmap(bytes, std::min<std::int64_t>(MaxBitmapPixels, static_cast<std::int64_t>(left / 4)));
     } catch (const Exception& error) {
-        if (error.Message() == QLatin1String("Out of memory"))
-            ++counts_->refused;
-        else
-            ++counts_->finished;
+        End(entry, error.Kind() == ErrorKind::OutOfMemory ? Outcome::Refused : Outcome::Finished);
         return;
     } catch (const std::bad_alloc&) {
-        ++counts_->refused;
+        End(entry, Outcome::Refused);
         return;
     }
-    if (cancelled())
+    if (CancelledAt(entry))
         return;
     {
         std::lock_guard lock(entry->mutex);
@@ -295,22 +359,18 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
         entry->counts = counts_;
         counts_->bitmapBytes += static_cast<std::size_t>(entry->bitmap.sizeInBytes());
     }
-    ++counts_->finished;
-    KeepView(*entry);
+    End(entry, Outcome::Finished);
 }
 
-void TDecodeAhead::KeepView(Entry& entry)
+void TDecodeAhead::SetScreenNeed(ScreenNeed need)
 {
-    if (entry.bytes.size() < kViewBytes || entry.cancel.load())
-        return;
-    auto view = FileView::Open(QFile::encodeName(entry.path));
-    std::lock_guard lock(entry.mutex);
-    entry.view = std::move(view);
+    std::lock_guard guard(entriesMutex_);
+    need_ = std::move(need);
 }
 
-std::shared_ptr<TDecodeAhead::Entry> TDecodeAhead::Find(const QString& fileName, bool remove)
+std::shared_ptr<TDecodeAhead::Entry> TDecodeAhead::Find(const QByteArray& nativePath, bool remove)
 {
-    const QString path = QFileInfo(fileName).absoluteFilePath();
+    const QByteArray path = Absolute(nativePath);
     std::lock_guard guard(entriesMutex_);
     const auto found = std::find_if(entries_.begin(), entries_.end(),
         [&](const std::shared_ptr<Entry>& e) { return e->path == path; });
@@ -322,49 +382,39 @@ std::shared_ptr<TDecodeAhead::Entry> TDecodeAhead::Find(const QString& fileName,
     return entry;
 }
 
-bool TDecodeAhead::Expects(const QString& fileName) { return Find(fileName, false) != nullptr; }
+bool TDecodeAhead::Expects(const QByteArray& nativePath) { return Find(nativePath, false) != nullptr; }
 
-TDecodeAhead::Earlier TDecodeAhead::ReadEarlier(const QString& fileName)
+std::unique_ptr<TGraphic> TDecodeAhead::Take(const QByteArray& nativePath, const FileIdentity& identity,
+    const ScreenNeed& need)
 {
-    const std::shared_ptr<Entry> entry = Find(fileName, false);
-    if (!entry)
-        return {};
-    std::lock_guard lock(entry->mutex);
-    return {entry->bytes, entry->view};
-}
-
-void TDecodeAhead::SetScreenNeed(ScreenNeed need)
-{
-    std::lock_guard guard(entriesMutex_);
-    need_ = std::move(need);
-}
-
-std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByteArray& bytes, const ScreenNeed& need)
-{
-    const std::shared_ptr<Entry> entry = Find(fileName, true);
+    const std::shared_ptr<Entry> entry = Find(nativePath, true);
     if (!entry)
         return nullptr;
 
-    std::unique_lock lock(entry->mutex);
-    const bool shared = entry->bytes.constData() == bytes.constData() && entry->bytes.size() == bytes.size();
-    const bool same = entry->kind == KindOf(fileName) && !entry->bytes.isNull() && (shared || entry->bytes == bytes);
-    if (!same || entry->cancel.load()) {
-        lock.unlock();
+    const auto drop = [&] {
         if (entry->scheduled)
             entry->Cancel();
         else
             ++counts_->cancelled;
         return nullptr;
+    };
+    std::unique_lock lock(entry->mutex);
+    if (entry->bytes.isNull() || !entry->identity.Vouches(identity) || entry->cancel.load()) {
+        lock.unlock();
+        return drop();
     }
     if (entry->kind == Kind::Jpeg) {
         // Running or finished, the decode goes on for the picture; one refused or failed ahead
         // leaves the load to decode afresh and report.
-        if (!entry->jpeg || entry->jpeg->Cancelled() || entry->jpeg->OutOfMemory())
-            return nullptr;
+        if (!entry->jpeg || entry->jpeg->Cancelled() || entry->jpeg->OutOfMemory()) {
+            lock.unlock();
+            return drop();
+        }
         if (!entry->jpeg->Covers(need)) { // the screen asks for more now (a larger window)
             entry->jpeg->Cancel();
             return nullptr;
         }
+        ++counts_->served;
         return entry->jpeg->Picture();
     }
     // A bitmap is whole at load: a decode under way is waited for, as the load would decode it
@@ -378,6 +428,7 @@ std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByt
         return nullptr;
     auto graphic = std::make_unique<TQtImageGraphic>(entry->bitmap);
     entry->ReleaseBitmap();
+    ++counts_->served;
     return graphic;
 }
 

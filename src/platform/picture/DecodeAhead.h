@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/picture/Picture.h"
+#include "platform/picture/PictureFile.h"
+#include "platform/picture/Scheduler.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
-#include <QString>
-#include <QStringList>
 #include <QTimer>
 
 #include <cstddef>
@@ -14,22 +15,20 @@
 #include <mutex>
 #include <vector>
 
-class QThreadPool;
-
 namespace platform {
-
-class FileView;
 
 // Whether wanted more bytes (a neighbour's file, its pixels) may be taken ahead while the
 // program's pixel memory and the file bytes held ahead come to inUse: only while the total
 // stays within a quarter of the available memory.
 bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available);
 
-// Decodes the pictures the user is likely to select next (the rows beside the selected one)
-// on a thread of their own, starting no step while a picture of the window decodes, each into
-// its own pixel buffer, so that selecting one draws it at once. A load asks Take for a decode
-// of exactly the bytes it read; nothing decoded ahead is ever reported: a failure shows when
-// and as the load or draw of that picture reports it.
+// Decodes the pictures the user is likely to select next (the rows beside the selected one) as
+// work ahead (Priority::Ahead), which starts no step while the shown picture's or a print's work
+// runs or waits, each into its own pixel buffer, so that selecting one draws it at once. A load
+// takes a neighbour's decode only while the file is the one read ahead (FileIdentity): the load
+// then reads nothing. Nothing decoded ahead is ever reported: a failure shows when and as the
+// load or draw of that picture reports it. Files are named by their native paths, the file
+// system's own bytes.
 class TDecodeAhead : public QObject {
     Q_OBJECT
 public:
@@ -37,33 +36,23 @@ public:
     // New work starts once the neighbours have stayed the same this long: a burst of moves
     // (a held arrow key) starts none.
     static constexpr int kSettleMilliseconds = 120;
-    // A file of this size or more is kept mapped once decoded (FileView): reading it again at
-    // its selection then costs a few milliseconds where read() takes tens.
-    static constexpr qsizetype kViewBytes = qsizetype(16) << 20;
 
     explicit TDecodeAhead(QObject* parent = nullptr);
-    ~TDecodeAhead() override; // cancels the work ahead and waits for its thread to stop
+    ~TDecodeAhead() override; // cancels the work ahead and waits for what of it runs
 
-    // The files (absolute paths, most likely first) to have ready; only the first kMaxPictures
-    // count. Work on any other file is cancelled at once and its pixels released.
-    void SetNeighbours(const QStringList& paths);
+    // The files (native absolute paths, most likely first) to have ready; only the first
+    // kMaxPictures count. Work on any other file is cancelled at once and its pixels released.
+    void SetNeighbours(const QList<QByteArray>& paths);
 
-    // Whether fileName is one of the neighbours (then a load reads it whole for Take).
-    bool Expects(const QString& fileName);
+    // Whether nativePath (absolute, or relative to the current folder) is one of the neighbours.
+    bool Expects(const QByteArray& nativePath);
 
-    // What the work ahead read from fileName: its bytes (null when it has read none) and, for a
-    // big file, a view of the file to read it again through. A load reads the file against them
-    // (PictureFile::ReadAllLike), and Take then sees the bytes shared.
-    struct Earlier {
-        QByteArray bytes;
-        std::shared_ptr<const FileView> view;
-    };
-    Earlier ReadEarlier(const QString& fileName);
-
-    // A picture over the decode ahead of fileName when it decoded exactly bytes, with pixels
-    // that cover what need asks of it; null when there is none (not asked for, refused, failed
-    // ahead, decoded smaller, or the file changed since).
-    std::unique_ptr<TGraphic> Take(const QString& fileName, const QByteArray& bytes, const ScreenNeed& need = {});
+    // A picture over the decode ahead of nativePath when the file opened by the load (identity)
+    // is the one read ahead, with pixels that cover what need asks of it; null when there is
+    // none (not asked for, refused, failed ahead, decoded smaller, or the file changed since).
+    // The neighbour is taken off the list either way.
+    std::unique_ptr<TGraphic> Take(const QByteArray& nativePath, const FileIdentity& identity,
+        const ScreenNeed& need = {});
 
     // The rule for the device pixels the screen may show (see ScreenNeed): a JPEG ahead is
     // decoded at the smallest scale that covers it. Applies to decodes started from now on.
@@ -78,29 +67,33 @@ public:
     int Finished() const; // decodes ahead that ran to their end (well or not)
     int Cancelled() const; // decodes ahead stopped before their end
     int Refused() const; // decodes ahead the memory budget did not allow
+    int Served() const; // pictures Take gave
     bool WaitIdle(int milliseconds); // starts pending work at once; true when none runs any more
 
 signals:
-    void Ready(const QString& path); // a decode ahead ended (on any outcome but cancel)
+    void Ready(const QByteArray& path); // a decode ahead ended (on any outcome but cancel)
 
 private:
     struct Entry;
+    struct Counts;
     void StartPending();
-    void Schedule(const std::shared_ptr<Entry>& entry);
-    void Run(const std::shared_ptr<Entry>& entry);
-    void KeepView(Entry& entry);
-    // The neighbour fileName names, taken off the list when remove is set; null when none.
-    std::shared_ptr<Entry> Find(const QString& fileName, bool remove);
+    void Post(const std::shared_ptr<Entry>& entry, void (TDecodeAhead::*step)(const std::shared_ptr<Entry>&));
+    void Read(const std::shared_ptr<Entry>& entry);
+    void Decode(const std::shared_ptr<Entry>& entry);
+    enum class Outcome { Finished, Cancelled, Refused };
+    void End(const std::shared_ptr<Entry>& entry, Outcome outcome); // counts it, tells Ready
+    bool CancelledAt(const std::shared_ptr<Entry>& entry); // counts and ends it when so
+    // The neighbour nativePath names, taken off the list when remove is set; null when none.
+    std::shared_ptr<Entry> Find(const QByteArray& nativePath, bool remove);
 
     // The neighbours; a load asks for its picture from its own thread.
     mutable std::mutex entriesMutex_;
     std::vector<std::shared_ptr<Entry>> entries_;
-    std::unique_ptr<QThreadPool> pool_;
-    QTimer settle_;
-    std::function<std::size_t()> available_;
+    std::vector<JobHandle> jobs_; // under entriesMutex_: the steps posted and maybe not ended
+    QTimer settle_; // single shot: the neighbours have stayed the same for a while
+    std::function<std::size_t()> available_; // under entriesMutex_
     ScreenNeed need_; // under entriesMutex_: the work ahead reads it from its thread
     bool prepareSpare_ = false;
-    struct Counts;
     std::shared_ptr<Counts> counts_;
 };
 

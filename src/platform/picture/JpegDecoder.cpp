@@ -28,6 +28,8 @@ struct ProgressMonitor {
     jpeg_progress_mgr pub; // first, as above
     const std::atomic<bool>* cancel;
     std::atomic<int>* permille;
+    void (*progressed)(void*);
+    void* context;
 };
 
 [[noreturn]] void JumpOut(j_common_ptr cinfo, int code)
@@ -60,6 +62,8 @@ void Monitor(j_common_ptr cinfo)
         const double done = (p.completed_passes + double(p.pass_counter) / double(p.pass_limit)) / p.total_passes;
         progress->permille->store(static_cast<int>(done < 1 ? done * 1000 : 1000), std::memory_order_relaxed);
     }
+    if (progress->progressed)
+        progress->progressed(progress->context);
 }
 
 // A source over the first bytes of a stream that suspends at their end instead of faking an EOI.
@@ -348,6 +352,8 @@ int DecodeRows(const unsigned char* data, std::size_t size, const Target* target
     progress.pub.progress_monitor = Monitor;
     progress.cancel = target->cancel;
     progress.permille = target->permille;
+    progress.progressed = target->progressed;
+    progress.context = target->context;
     // Made before the jump point and left alone after it; a jump out still turns what was handed.
     const std::unique_ptr<TurnedStrips> strips(SwapsSides(target->orientation)
             ? new (std::nothrow) TurnedStrips(target->width, PlacementFor(target), target->rowsDone)

@@ -69,6 +69,10 @@ struct Target {
     std::atomic<int>* rowsDone = nullptr;   // rows finished so far, updated as they come
     std::atomic<int>* permille = nullptr;   // libjpeg's estimate of the work done, 0 to 1000
     const std::atomic<bool>* cancel = nullptr; // polled through libjpeg's progress monitor
+    // Called on the decoding thread each time libjpeg reports progress (often: it must be cheap
+    // and must not throw), after rowsDone and permille have moved.
+    void (*progressed)(void* context) = nullptr;
+    void* context = nullptr;
 };
 
 // Decodes the whole stream into target. Returns kOk, kCancelled, kOutOfMemory or libjpeg's message

@@ -5,10 +5,9 @@
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/LateRelease.h"
 #include "platform/picture/PixelBuffer.h"
+#include "platform/picture/Scheduler.h"
 
 #include <QPainter>
-#include <QThreadPool>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -22,21 +21,41 @@ namespace platform {
 
 namespace {
 
-constexpr int kPollMilliseconds = 40;
 constexpr std::size_t kMinDecoderMemory = 64u << 20;
+// A decode tells its pictures of its progress at most this many times on its way (and at its
+// end): enough for the rows to appear smoothly, few enough that drawing them does not slow it.
+constexpr int kProgressSteps = 64;
 
 QString JpegErrorText(int code) { return QStringLiteral("JPEG error #%1").arg(code); }
 
 std::atomic<int> decodesStarted {0};
 
-// Decodes run here; the pool waits for a running (cancelled) decode when the program ends.
-QThreadPool& DecodePool()
-{
-    static QThreadPool pool;
-    return pool;
-}
-
 } // namespace
+
+// Where a decode's progress reaches a picture: a call queued to the thread that started the
+// picture's decode (the user-interface thread), at most one waiting at a time.
+class JpegProgress : public QObject {
+public:
+    explicit JpegProgress(TJPEGImage* picture) : picture_(picture) {}
+
+    void Post()
+    {
+        if (!pending_.exchange(true))
+            PostNow();
+    }
+
+    void PostNow()
+    {
+        Scheduler::Deliver(this, [this] {
+            pending_.store(false);
+            picture_->ShowProgress();
+        });
+    }
+
+private:
+    TJPEGImage* const picture_;
+    std::atomic<bool> pending_ {false};
+};
 
 // One decode of one file: written by whichever thread claims it, read by the pictures that show it.
 struct JpegDecodeJob {
@@ -66,18 +85,43 @@ struct JpegDecodeJob {
     QImage image;                    // under mutex; set before the first row is counted
     Failure failure = Failure::None; // under mutex until done
     int code = 0;
-    std::vector<QTimer*> listeners;  // under mutex; fired on the user-interface thread at the end
+    std::vector<JpegProgress*> listeners; // under mutex
+    std::weak_ptr<Job> work;         // under mutex: the scheduler's job that would run it
+    int progressMark = 0;            // the decoding thread's own: the last step told
 
-    void Listen(QTimer* timer)
+    void Listen(JpegProgress* listener)
     {
         std::lock_guard lock(mutex);
-        listeners.push_back(timer);
+        listeners.push_back(listener);
     }
 
-    void StopListening(QTimer* timer)
+    void StopListening(JpegProgress* listener)
     {
         std::lock_guard lock(mutex);
-        listeners.erase(std::remove(listeners.begin(), listeners.end(), timer), listeners.end());
+        listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+    }
+
+    // No picture shows it any more: a queued job need not even start.
+    void CancelAll()
+    {
+        cancel.store(true);
+        std::lock_guard lock(mutex);
+        if (const JobHandle job = work.lock())
+            job->Cancel();
+    }
+
+    static void Advanced(void* context) { static_cast<JpegDecodeJob*>(context)->Progressed(); }
+
+    void Progressed()
+    {
+        const int mark = std::max(rows.load(std::memory_order_acquire) * kProgressSteps / std::max(height, 1),
+            permille.load(std::memory_order_relaxed) * kProgressSteps / 1000);
+        if (mark <= progressMark)
+            return;
+        progressMark = mark;
+        std::lock_guard lock(mutex);
+        for (JpegProgress* listener : listeners)
+            listener->Post();
     }
 
     bool Claim() { return !claimed.exchange(true); }
@@ -119,6 +163,8 @@ struct JpegDecodeJob {
         target.rowsDone = &rows;
         target.permille = &permille;
         target.cancel = &cancel;
+        target.progressed = &JpegDecodeJob::Advanced;
+        target.context = this;
         {
             std::lock_guard lock(mutex);
             image = pixels;
@@ -138,9 +184,9 @@ struct JpegDecodeJob {
             failure = why;
             code = errorCode;
             done.store(true, std::memory_order_release);
-            // The last rows are drawn at once, not at the next poll.
-            for (QTimer* timer : listeners)
-                QMetaObject::invokeMethod(timer, [timer] { timer->start(0); }, Qt::QueuedConnection);
+            // The end is always told, whatever is on its way already.
+            for (JpegProgress* listener : listeners)
+                listener->PostNow();
         }
         finished.notify_all();
     }
@@ -211,10 +257,11 @@ void TJPEGImage::Leave()
 {
     if (!job_)
         return;
-    if (poll_)
-        job_->StopListening(poll_.get());
+    if (progress_)
+        job_->StopListening(progress_.get());
+    progress_.reset();
     if (job_->viewers.fetch_sub(1) == 1 && !job_->done.load(std::memory_order_acquire))
-        job_->cancel.store(true);
+        job_->CancelAll();
     job_.reset();
 }
 
@@ -235,15 +282,13 @@ void TJPEGImage::SetScreenNeed(QSize need)
     // The smaller pixels stay on view until the larger ones are whole; a running decode is dropped.
     if (!backdrop_ || job_->done.load(std::memory_order_acquire))
         backdrop_ = job_;
+    const bool started = progress_ != nullptr;
     Leave();
     submitted_ = false;
     rowsShown_ = 0;
     finished_ = false;
-    if (poll_) {
-        poll_->stop();
-        poll_.reset();
+    if (started)
         Start();
-    }
 }
 
 void TJPEGImage::RaiseScreenNeed(QSize device)
@@ -287,30 +332,32 @@ void TJPEGImage::Start()
         return;
     if (!job_)
         Share(std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_, NeededScale()));
-    if (!poll_) { // a decode finished already (ahead of the selection) still shows and reports once
-        poll_ = std::make_unique<QTimer>();
-        poll_->setInterval(kPollMilliseconds);
-        QObject::connect(poll_.get(), &QTimer::timeout, [this] { Poll(); });
-        job_->Listen(poll_.get());
-        poll_->start(job_->done.load(std::memory_order_acquire) ? 0 : kPollMilliseconds);
+    if (!progress_) {
+        progress_ = std::make_unique<JpegProgress>(this);
+        job_->Listen(progress_.get());
+        // Rows decoded already (ahead of the selection) show, and a failure reports, once.
+        if (job_->rows.load(std::memory_order_acquire) > 0 || job_->done.load(std::memory_order_acquire))
+            progress_->Post();
     }
     // A decode begun elsewhere (ahead of the selection) may not have started yet: whichever
     // thread claims it first runs it.
     if (!submitted_ && !job_->claimed.load()) {
         submitted_ = true;
-        DecodePool().start([job = job_] {
+        const JobHandle work = Scheduler::Shared().Post(class_, [job = job_](Job&) {
             if (job->Claim())
                 job->Run();
         });
+        std::lock_guard lock(job_->mutex);
+        job_->work = work;
     }
 }
 
-void TJPEGImage::Poll()
+void TJPEGImage::ShowProgress()
 {
+    if (!job_)
+        return;
     const bool done = job_->done.load(std::memory_order_acquire);
     const int rows = job_->rows.load(std::memory_order_acquire);
-    if (done)
-        poll_->stop();
     if (done && backdrop_ && rows >= job_->height) // the larger pixels cover it all now
         backdrop_.reset();
     if (rows != rowsShown_ || (done && !finished_)) {
@@ -404,8 +451,10 @@ std::unique_ptr<TGraphic> TJPEGImage::WholeCopy() const
 {
     if (job_ && job_->scale == jpeg::kFullScale)
         return Clone();
-    // A decode of its own, of every pixel, with no screen need.
-    return std::unique_ptr<TJPEGImage>(new TJPEGImage(bytes_, width_, height_, orientation_));
+    // A decode of its own, of every pixel, with no screen need, for a print.
+    std::unique_ptr<TJPEGImage> copy(new TJPEGImage(bytes_, width_, height_, orientation_));
+    copy->class_ = Priority::Print;
+    return copy;
 }
 
 std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole)
@@ -480,8 +529,6 @@ std::unique_ptr<TJPEGImage> TJpegDecode::Picture() const
         picture->Share(job_);
     return picture;
 }
-
-bool PictureDecodesRunning() { return DecodePool().activeThreadCount() > 0; }
 
 std::unique_ptr<TGraphic> LoadJpegGraphic(const QByteArray& bytes) { return std::make_unique<TJPEGImage>(bytes); }
 

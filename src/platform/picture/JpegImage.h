@@ -2,20 +2,21 @@
 
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/Picture.h"
+#include "platform/picture/Scheduler.h"
 
 #include <QByteArray>
 
 #include <memory>
 
-class QTimer;
-
 namespace platform {
 
 struct JpegDecodeJob;
+class JpegProgress;
 
 // A JPEG picture: the whole file is kept, only its header is read at load. The pixels are decoded
-// on a worker thread at the first draw and kept; OnProgress reports new rows on the user-interface
-// thread and a draw shows the rows decoded so far. A fatal decoding error keeps those rows and is
+// by the scheduler's workers at the first draw (a print's copy as print work) and kept; the decode
+// tells OnProgress of new rows and of its end on the thread that started it (the user-interface
+// thread), and a draw shows the rows decoded so far. A fatal decoding error keeps those rows and is
 // reported once ("JPEG error #%d", or "Out of memory" when the pixels cannot be had). A copy shares
 // the decode of its source.
 // An EXIF Orientation is applied while decoding: the picture is the upright one throughout.
@@ -49,12 +50,13 @@ public:
 
 private:
     friend class TJpegDecode;
+    friend class JpegProgress;
     TJPEGImage(QByteArray bytes, int width, int height, int orientation);
     void Share(std::shared_ptr<JpegDecodeJob> job);
     void Leave();
     int NeededScale() const;
     void Start();
-    void Poll();
+    void ShowProgress(); // on the thread that started the decode, as it progresses and at its end
     void ReportFailureOnce();
 
     QByteArray bytes_;
@@ -64,7 +66,8 @@ private:
     QSize need_; // upright device pixels the screen may show; invalid: every pixel
     std::shared_ptr<JpegDecodeJob> job_; // shared with the worker; outlives this picture if need be
     std::shared_ptr<JpegDecodeJob> backdrop_; // a smaller decode, drawn until job_ is whole
-    std::unique_ptr<QTimer> poll_;
+    std::unique_ptr<JpegProgress> progress_; // once the decode has been started here
+    Priority class_ = Priority::Shown;
     int rowsShown_ = 0;
     bool finished_ = false;
     bool reported_ = false;
@@ -73,9 +76,6 @@ private:
 
 // Decodes run so far in this process (a copy taken during a decode shares it).
 int JpegDecodesStarted();
-
-// Whether a picture's own decode runs now (work ahead waits for it to end).
-bool PictureDecodesRunning();
 
 // A decode of a JPEG file's bytes begun apart from its picture (ahead of a selection), run on a
 // thread of the caller's choosing; a picture made from it later draws its rows at once.

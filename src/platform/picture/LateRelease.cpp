@@ -1,90 +1,77 @@
 #include "platform/picture/LateRelease.h"
 
+#include "platform/picture/Scheduler.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace platform {
 
 namespace {
 
-std::atomic<bool> releaserGone {false}; // past the program's end releases run where they are asked
+// The releases not yet run, in the order they were asked for. Never destroyed: a release job may
+// still run while the program's statics go.
+struct Releases {
+    std::mutex mutex;                         // guards queue and pending
+    std::deque<std::function<void()>> queue;
+    JobHandle pending;                        // a job posted to run the queue, not started yet
+    std::mutex running;                       // held by whoever runs the queue: one at a time, in order
 
-class Releaser {
-public:
-    ~Releaser()
+    // Runs every release queued so far, and those queued meanwhile.
+    void Drain()
     {
-        releaserGone.store(true);
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-    void Queue(std::function<void()> release)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(release));
-            if (!thread_.joinable())
-                thread_ = std::thread([this] { Run(); });
-        }
-        changed_.notify_all();
-    }
-
-    void Wait()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.empty() && !running_; });
-    }
-
-private:
-    void Run()
-    {
-        std::unique_lock lock(mutex_);
+        std::lock_guard order(running);
         for (;;) {
-            changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            std::function<void()> release = std::move(queue_.front());
-            queue_.pop_front();
-            running_ = true;
-            lock.unlock();
+            std::function<void()> release;
+            {
+                std::lock_guard lock(mutex);
+                if (queue.empty())
+                    return;
+                release = std::move(queue.front());
+                queue.pop_front();
+            }
             release();
             release = nullptr; // what it holds goes here too, off the caller's thread
-            lock.lock();
-            running_ = false;
-            changed_.notify_all();
         }
     }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> queue_;
-    bool running_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
 };
 
-Releaser& TheReleaser()
+Releases& TheReleases()
 {
-    static Releaser releaser;
-    return releaser;
+    static Releases* const releases = new Releases;
+    return *releases;
 }
+
+// Past the program's end (the scheduler is gone) releases run where they are asked.
+std::atomic<bool> releasesGone {false};
+
+struct EndOfReleases {
+    EndOfReleases() { Scheduler::Shared(); } // made first, so gone last
+    ~EndOfReleases() { releasesGone.store(true); }
+};
 
 } // namespace
 
 void ReleaseLater(std::function<void()> release)
 {
-    if (releaserGone.load())
+    static EndOfReleases end;
+    if (releasesGone.load()) {
         release();
-    else
-        TheReleaser().Queue(std::move(release));
+        return;
+    }
+    Releases& releases = TheReleases();
+    std::lock_guard lock(releases.mutex);
+    releases.queue.push_back(std::move(release));
+    if (releases.pending && !releases.pending->Finished())
+        return; // that job runs this one too
+    releases.pending = Scheduler::Shared().Post(Priority::Release, [&releases](Job&) {
+        {
+            std::lock_guard lock(releases.mutex);
+            releases.pending.reset();
+        }
+        releases.Drain();
+    });
 }
 
 void ReleaseLater(QByteArray bytes)
@@ -96,8 +83,17 @@ void ReleaseLater(QByteArray bytes)
 
 void WaitForReleases()
 {
-    if (!releaserGone.load())
-        TheReleaser().Wait();
+    Releases& releases = TheReleases();
+    JobHandle pending;
+    {
+        std::lock_guard lock(releases.mutex);
+        pending = releases.pending;
+    }
+    // A release job waits while the shown picture's work runs, and this may be that work: a
+    // queued one runs here, and whatever is left (one dropped at the program's end) too.
+    if (pending && !releasesGone.load())
+        Scheduler::Shared().RunOrWait(pending);
+    releases.Drain();
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/picture/LiveWait.h"
 
+#include "platform/picture/Scheduler.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QCursor>
@@ -7,8 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <exception>
-#include <thread>
 
 namespace platform {
 
@@ -27,7 +29,9 @@ void WaitLive(const std::function<void()>& work)
     }
     std::exception_ptr error;
     QEventLoop loop;
-    std::thread worker([&] {
+    std::atomic<bool> ran {false};
+    const JobHandle job = Scheduler::Shared().Post(Priority::Shown, [&](Job&) {
+        ran.store(true);
         try {
             work();
         } catch (...) {
@@ -36,6 +40,10 @@ void WaitLive(const std::function<void()>& work)
         // The loop lives until it has run this: it only ends here.
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
+    if (job->Finished() && !ran.load()) { // the scheduler has stopped: the program is ending
+        work();
+        return;
+    }
 
     bool busy = false;
     QTimer cursor;
@@ -47,7 +55,7 @@ void WaitLive(const std::function<void()>& work)
         });
     cursor.start(kBusyCursorMilliseconds);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
+    Scheduler::Shared().RunOrWait(job);
     if (busy)
         QGuiApplication::restoreOverrideCursor();
     if (error)

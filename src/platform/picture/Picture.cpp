@@ -40,18 +40,11 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDec
     }
 
     PictureFile file(nativePath);
-    const QByteArray& head = file.ReadHead(probe);
-    if (const QString name = QFile::decodeName(nativePath); ahead && ahead->Expects(name)) {
-        const TDecodeAhead::Earlier earlier = ahead->ReadEarlier(name);
-        const QByteArray bytes
-            = earlier.bytes.isNull() ? file.ReadAll() : file.ReadAllLike(earlier.bytes, earlier.view.get());
-        if (auto ready = ahead->Take(name, bytes, need)) {
-            if (bitmap) // its pixels are all it needs
-                ReleaseLater(bytes);
+    // The same file as read ahead: its bytes are not read again.
+    if (ahead && ahead->Expects(nativePath))
+        if (auto ready = ahead->Take(nativePath, file.Identity(), need))
             return ready;
-        }
-        return load(bytes);
-    }
+    const QByteArray& head = file.ReadHead(probe);
     if (bitmap) // an uncompressed bitmap goes from the file straight into its pixels
         if (auto graphic = LoadBitmapGraphic(head, file.SizeHint(),
                 [&file](char* into, qsizetype size, qint64 offset) { return file.ReadAt(into, size, offset); }))

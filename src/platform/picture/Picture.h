@@ -59,7 +59,8 @@ public:
 };
 
 // Reads a picture file, choosing the class by its extension. Throws platform::Exception.
-// A decode ahead of exactly the bytes read, covering what need asks, serves in place of a fresh one.
+// A decode ahead of the same file unchanged (FileIdentity), covering what need asks, serves in place
+// of a fresh one.
 std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDecodeAhead* ahead = nullptr,
     const ScreenNeed& need = {});
 

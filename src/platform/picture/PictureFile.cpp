@@ -1,9 +1,8 @@
 #include "platform/picture/PictureFile.h"
 
 #include "platform/errors/ErrorReport.h"
-#include "platform/picture/FileView.h"
 #include "platform/picture/PixelBuffer.h"
-#include "platform/picture/TwoHalves.h"
+#include "platform/picture/Scheduler.h"
 
 #include <QFile>
 
@@ -11,7 +10,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,6 +35,7 @@ void AskForHugePages(char* from, qsizetype size)
 // Appends bytes from fd until bytes holds target bytes or the file ends; false at its end.
 bool ReadUpTo(int fd, QByteArray& bytes, qsizetype target, const QByteArray& nativePath)
 {
+    const Scheduler::Blocking mayStall; // a hung file system holds this read, not a core
     qsizetype done = bytes.size();
     bytes.resize(target);
     AskForHugePages(bytes.data() + done, target - done);
@@ -55,26 +54,38 @@ bool ReadUpTo(int fd, QByteArray& bytes, qsizetype target, const QByteArray& nat
     return true;
 }
 
-// Whether the file's bytes from..to are those of expected at the same offsets; false on any
-// difference, short read or error.
-bool SameBytes(int fd, qsizetype from, qsizetype to, const char* expected)
-{
-    constexpr qsizetype kChunk = qsizetype(128) << 10; // stays in the cache while compared
-    std::vector<char> chunk(std::size_t(std::min(kChunk, std::max<qsizetype>(to - from, 1))));
-    while (from < to) {
-        const ssize_t got = ::pread(fd, chunk.data(), std::size_t(std::min<qsizetype>(qsizetype(chunk.size()), to - from)), from);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || std::memcmp(chunk.data(), expected + from, std::size_t(got)) != 0)
-            return false;
-        from += got;
-    }
-    return true;
-}
-
-[[noreturn]] void OutOfMemory() { throw Exception(QStringLiteral("Out of memory")); }
+[[noreturn]] void OutOfMemory() { throw EOutOfMemory(); }
 
 } // namespace
+
+namespace {
+
+bool Before(const timespec& a, const timespec& b) { return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec); }
+
+bool Same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+} // namespace
+
+FileIdentity FileIdentity::Of(const struct stat& info)
+{
+    FileIdentity identity;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    identity.changed = info.st_ctim;
+    // The file system stamps changes with the coarse clock: once it reads later than the last
+    // change, any change from now on leaves another stamp.
+    timespec now {};
+    identity.settled = ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && Before(info.st_ctim, now);
+    return identity;
+}
+
+bool FileIdentity::Vouches(const FileIdentity& other) const
+{
+    return settled && other.settled && device == other.device && inode == other.inode && size == other.size
+        && Same(modified, other.modified) && Same(changed, other.changed);
+}
 
 QString ShownFileName(const QByteArray& nativePath)
 {
@@ -110,6 +121,7 @@ PictureFile::PictureFile(const QByteArray& nativePath) : nativePath_(nativePath)
     if (fd_ < 0)
         throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)));
     sizeHint_ = static_cast<std::size_t>(info.st_size);
+    identity_ = FileIdentity::Of(info);
     limit_ = PixelBufferLimit();
 }
 
@@ -131,6 +143,7 @@ bool PictureFile::ReadTo(qsizetype target)
         return true;
     char past;
     for (;;) {
+        const Scheduler::Blocking mayStall;
         const ssize_t got = ::read(fd_, &past, 1);
         if (got < 0 && errno == EINTR)
             continue;
@@ -172,6 +185,7 @@ void PictureFile::Check(std::size_t fileBytes) const
 
 qsizetype PictureFile::ReadAt(char* into, qsizetype size, qint64 offset) const
 {
+    const Scheduler::Blocking mayStall;
     for (;;) {
         const ssize_t got = ::pread(fd_, into, static_cast<std::size_t>(size), static_cast<off_t>(offset));
         if (got >= 0)
@@ -193,28 +207,6 @@ QByteArray PictureFile::ReadAll()
         Check(static_cast<std::size_t>(bytes_.size()));
     }
     return std::move(bytes_);
-}
-
-QByteArray PictureFile::ReadAllLike(const QByteArray& expected, const FileView* view)
-{
-    // Only a regular file of the expected size can match; pread leaves the file's offset where it
-    // is, so a file that differs is then read from there as any other.
-    const qsizetype at = bytes_.size(), end = expected.size();
-    if (!more_ || qsizetype(sizeHint_) != end || !expected.startsWith(bytes_))
-        return ReadAll();
-    if (view && view->Shows(fd_)) {
-        if (!view->Matches(expected, std::size_t(at)) || !view->Shows(fd_))
-            return ReadAll();
-        more_ = false;
-        return expected;
-    }
-    const bool same = InTwoHalves(at, end, end - at >= kTwoHalvesBytes,
-        [&](qsizetype from, qsizetype to) { return SameBytes(fd_, from, to, expected.constData()); });
-    char past;
-    if (!same || ::pread(fd_, &past, 1, end) != 0)
-        return ReadAll();
-    more_ = false;
-    return expected;
 }
 
 QByteArray ReadPictureFile(const QByteArray& nativePath, const HeaderProbe& probe)

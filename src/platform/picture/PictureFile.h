@@ -4,14 +4,32 @@
 #include <QString>
 
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 
 struct stat;
 
 namespace platform {
 
-class FileView;
+// Which file, with which content, an open file was: the same device, inode, size and times of
+// its last change of content and of status (to the nanosecond) tell that its bytes are those read
+// before. Settled tells that the file system's clock has moved on since its last change: a change
+// within the same tick of that clock could leave every field as it was, so only a settled identity
+// vouches for the bytes.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified {};
+    timespec changed {};
+    bool settled = false;
+
+    static FileIdentity Of(const struct stat& info);
+    // The same file with the same bytes: both settled and every field equal.
+    bool Vouches(const FileIdentity& other) const;
+};
 
 // Looks at the first bytes of a picture file (all of it when whole is set): returns the memory
 // its pixels will take beyond the file's bytes, nullopt when the header needs more bytes, or
@@ -41,15 +59,13 @@ public:
     const QByteArray& ReadHead(const HeaderProbe& probe);
     // The size the file system gives for a regular file, else 0 (then unknown).
     qint64 SizeHint() const { return qint64(sizeHint_); }
+    // The file's identity when it was opened.
+    const FileIdentity& Identity() const { return identity_; }
     // Reads up to size bytes at offset (leaving the position of later reads alone); 0 past the
     // end. Throws on a read error. Safe from several threads at once.
     qsizetype ReadAt(char* into, qsizetype size, qint64 offset) const;
     // The head and the rest of the file, read to its end.
     QByteArray ReadAll();
-    // The same, for a file whose bytes are likely those of expected: the rest is read through
-    // small buffers, or through view when it maps this very file, and compared; when the whole
-    // file matches, expected itself is returned (shared, no second copy of the bytes).
-    QByteArray ReadAllLike(const QByteArray& expected, const FileView* view = nullptr);
 
 private:
     void Check(std::size_t fileBytes) const; // "Out of memory" beyond the limit
@@ -58,6 +74,7 @@ private:
     QByteArray nativePath_;
     int fd_ = -1;
     std::size_t sizeHint_ = 0;
+    FileIdentity identity_;
     std::size_t limit_ = 0;
     std::size_t pixels_ = 0;
     bool more_ = true;

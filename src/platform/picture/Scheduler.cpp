@@ -10,6 +10,8 @@ namespace {
 
 // The scheduler whose job runs on this thread, for Blocking.
 thread_local Scheduler* currentScheduler = nullptr;
+// The job that runs on this thread now, for CurrentClass.
+thread_local const Job* currentJob = nullptr;
 
 int Index(Priority priority) { return static_cast<int>(priority); }
 
@@ -139,8 +141,19 @@ void Scheduler::Work()
 void Scheduler::Run(Job& job)
 {
     std::function<void(Job&)> work = std::move(job.work_);
+    const Job* const outer = currentJob;
+    currentJob = &job;
     if (!job.Cancelled() && work)
         work(job);
+    currentJob = outer;
+}
+
+Priority Scheduler::CurrentClass(Priority otherwise) { return currentJob ? currentJob->priority_ : otherwise; }
+
+bool Scheduler::Wait(const JobHandle& job, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return job->finished_; });
 }
 
 void Scheduler::Finish(Job& job)

@@ -66,6 +66,13 @@ public:
     // of a split piece of work is never left waiting for a free worker while its caller waits.
     void RunOrWait(const JobHandle& job);
 
+    // Waits until job has ended (or was dropped), or until the deadline; true when it has.
+    bool Wait(const JobHandle& job, std::chrono::milliseconds timeout);
+
+    // The class of the job running on this thread (through a worker or RunOrWait); otherwise
+    // when this thread runs none.
+    static Priority CurrentClass(Priority otherwise);
+
     // Waits until no job runs or is queued, or until the deadline; true when idle.
     bool WaitIdle(std::chrono::milliseconds timeout);
 

@@ -1,10 +1,11 @@
 #include "platform/picture/TurnedStrips.h"
 
+#include "platform/picture/Scheduler.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -94,7 +95,7 @@ void TransposeStrip(unsigned char* const* rows, int n, int width, unsigned char*
 
 
 TurnedStrips::TurnedStrips(int width, Placement place, std::atomic<int>* rowsDone)
-    : width_(width), place_(place), rowsDone_(rowsDone)
+    : width_(width), place_(place), rowsDone_(rowsDone), handover_(std::make_shared<Handover>())
 {
     const std::size_t row = static_cast<std::size_t>(width) * 4;
     length_ = row * kStripRows * 2;
@@ -106,10 +107,20 @@ TurnedStrips::TurnedStrips(int width, Placement place, std::atomic<int>* rowsDon
     for (int s = 0; s < 2; ++s)
         for (int i = 0; i < kStripRows; ++i)
             strips_[s].rows[i] = memory_ + (std::size_t(s) * kStripRows + std::size_t(i)) * row;
-    try {
-        helper_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-    }
+    Scheduler& scheduler = Scheduler::Shared();
+    if (scheduler.Threads() < 2)
+        return;
+    // The helper reaches this object only between taking the handover open and closing it; Finish
+    // waits for that.
+    scheduler.Post(Scheduler::CurrentClass(Priority::Shown), [this, handover = handover_](Job&) {
+        {
+            std::lock_guard lock(handover->mutex);
+            if (handover->closed)
+                return;
+            handover->helping = true;
+        }
+        Work();
+    });
 }
 
 TurnedStrips::~TurnedStrips()
@@ -122,9 +133,8 @@ TurnedStrips::~TurnedStrips()
 unsigned char** TurnedStrips::NextStrip()
 {
     // This strip last held strip number handedSoFar_ - 2.
-    int turned;
-    while ((turned = turned_.load(std::memory_order_acquire)) < handedSoFar_ - 1)
-        turned_.wait(turned, std::memory_order_acquire);
+    std::unique_lock lock(handover_->mutex);
+    handover_->changed.wait(lock, [this] { return handover_->turned >= handedSoFar_ - 1; });
     return strips_[handedSoFar_ % 2].rows;
 }
 
@@ -134,22 +144,32 @@ void TurnedStrips::Hand(int first, int count)
     strip.first = first;
     strip.count = count;
     ++handedSoFar_;
-    if (!helper_.joinable()) {
-        Turn(strip);
-        turned_.store(handedSoFar_, std::memory_order_release);
+    Handover& handover = *handover_;
+    std::unique_lock lock(handover.mutex);
+    if (handover.helping) {
+        handover.handed = handedSoFar_;
+        lock.unlock();
+        handover.changed.notify_all();
         return;
     }
-    handed_.store(handedSoFar_, std::memory_order_release);
-    handed_.notify_one();
+    // No helper yet: the handed and turned counts move together, so one starting meanwhile
+    // finds nothing to do until the next strip.
+    lock.unlock();
+    Turn(strip);
+    lock.lock();
+    handover.handed = handover.turned = handedSoFar_;
 }
 
 void TurnedStrips::Finish()
 {
-    if (!helper_.joinable())
-        return;
-    handed_.store(handedSoFar_ | kClosed, std::memory_order_release);
-    handed_.notify_one();
-    helper_.join();
+    Handover& handover = *handover_;
+    {
+        std::lock_guard lock(handover.mutex);
+        handover.closed = true;
+    }
+    handover.changed.notify_all();
+    std::unique_lock lock(handover.mutex);
+    handover.changed.wait(lock, [&] { return !handover.helping; });
 }
 
 void TurnedStrips::Turn(const Strip& strip)
@@ -169,17 +189,22 @@ void TurnedStrips::Turn(const Strip& strip)
 
 void TurnedStrips::Work()
 {
-    for (int next = 0;;) {
-        int handed = handed_.load(std::memory_order_acquire);
-        while ((handed & ~kClosed) == next) {
-            if (handed & kClosed)
-                return;
-            handed_.wait(handed, std::memory_order_acquire);
-            handed = handed_.load(std::memory_order_acquire);
+    Handover& handover = *handover_;
+    std::unique_lock lock(handover.mutex);
+    for (;;) {
+        handover.changed.wait(lock, [&] { return handover.handed > handover.turned || handover.closed; });
+        if (handover.handed == handover.turned) { // closed, and all turned
+            handover.helping = false;
+            lock.unlock();
+            handover.changed.notify_all();
+            return;
         }
-        Turn(strips_[next % 2]);
-        turned_.store(++next, std::memory_order_release);
-        turned_.notify_one();
+        const Strip& strip = strips_[handover.turned % 2];
+        lock.unlock();
+        Turn(strip);
+        lock.lock();
+        ++handover.turned;
+        handover.changed.notify_all();
     }
 }
 

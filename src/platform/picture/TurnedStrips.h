@@ -1,13 +1,16 @@
 #pragma once
 
 // Quarter turns for the JPEG decoder: the decoder fills strips of up to 16 stream rows, and a
-// helper thread writes each full strip into the upright picture as a band of columns while the
+// helper job writes each full strip into the upright picture as a band of columns while the
 // decoder fills the next one. The stores into the picture then run beside the decoding instead of
-// after it.
+// after it. Until a worker has started the helper (all may be busy), the decoder turns each strip
+// itself.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
-#include <thread>
+#include <memory>
+#include <mutex>
 
 namespace platform::jpeg {
 
@@ -48,7 +51,15 @@ private:
         int first = 0;
         int count = 0;
     };
-    static constexpr int kClosed = 1 << 30; // in handed_: no more strips come
+    // Shared with the helper job, which may start only after this object has gone.
+    struct Handover {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int handed = 0;      // strips handed to the helper, or turned by the decoder itself
+        int turned = 0;
+        bool helping = false; // the helper runs: every strip goes to it
+        bool closed = false;  // no more strips come; a helper starting now does nothing
+    };
 
     void Turn(const Strip& strip);
     void Work();
@@ -60,9 +71,7 @@ private:
     std::size_t length_ = 0;
     Strip strips_[2];
     int handedSoFar_ = 0; // the decoder's own count
-    std::atomic<int> handed_ {0};
-    std::atomic<int> turned_ {0};
-    std::thread helper_; // none when it cannot start: the decoder then turns each strip itself
+    std::shared_ptr<Handover> handover_;
 };
 
 } // namespace platform::jpeg
