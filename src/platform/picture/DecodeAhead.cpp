@@ -278,7 +278,7 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
     try {
         image = DecodeBitmap(bytes, std::min<std::int64_t>(MaxBitmapPixels, static_cast<std::int64_t>(left / 4)));
     } catch (const Exception& error) {
-        if (error.Message() == QLatin1String("Out of memory"))
+        if (error.Kind() == ErrorKind::OutOfMemory)
             ++counts_->refused;
         else
             ++counts_->finished;

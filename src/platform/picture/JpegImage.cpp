@@ -176,8 +176,8 @@ struct JpegDecodeJob {
     [[noreturn]] void Throw() const
     {
         if (failure == Failure::OutOfMemory)
-            throw Exception(QStringLiteral("Out of memory"));
-        throw Exception(JpegErrorText(code));
+            throw EOutOfMemory();
+        throw Exception(JpegErrorText(code), ErrorKind::BadPicture);
     }
 };
 
@@ -189,7 +189,7 @@ TJPEGImage::TJPEGImage(QByteArray bytes) : bytes_(std::move(bytes))
     const int code = jpeg::ReadHeader(reinterpret_cast<const unsigned char*>(bytes_.constData()),
         static_cast<std::size_t>(bytes_.size()), &header);
     if (code != jpeg::kOk)
-        throw Exception(JpegErrorText(code));
+        throw Exception(JpegErrorText(code), ErrorKind::BadPicture);
     width_ = header.width;
     height_ = header.height;
     orientation_ = header.orientation;
@@ -418,7 +418,7 @@ std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole)
     if (code == jpeg::kIncomplete)
         return std::nullopt;
     if (code != jpeg::kOk)
-        throw Exception(JpegErrorText(code));
+        throw Exception(JpegErrorText(code), ErrorKind::BadPicture);
     return 0; // the pixels are had, and counted, at the first draw
 }
 

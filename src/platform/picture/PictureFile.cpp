@@ -45,7 +45,7 @@ bool ReadUpTo(int fd, QByteArray& bytes, qsizetype target, const QByteArray& nat
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)));
+            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)), ErrorKind::ReadError);
         if (got == 0) {
             bytes.truncate(done);
             return false;
@@ -72,7 +72,7 @@ bool SameBytes(int fd, qsizetype from, qsizetype to, const char* expected)
     return true;
 }
 
-[[noreturn]] void OutOfMemory() { throw Exception(QStringLiteral("Out of memory")); }
+[[noreturn]] void OutOfMemory() { throw EOutOfMemory(); }
 
 } // namespace
 
@@ -108,7 +108,7 @@ PictureFile::PictureFile(const QByteArray& nativePath) : nativePath_(nativePath)
     struct stat info {};
     fd_ = OpenPictureFile(nativePath, &info);
     if (fd_ < 0)
-        throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)));
+        throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)), ErrorKind::CannotOpen);
     sizeHint_ = static_cast<std::size_t>(info.st_size);
     limit_ = PixelBufferLimit();
 }
@@ -135,7 +135,7 @@ bool PictureFile::ReadTo(qsizetype target)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath_)));
+            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath_)), ErrorKind::ReadError);
         if (got == 0)
             return false;
         break;
@@ -177,7 +177,7 @@ qsizetype PictureFile::ReadAt(char* into, qsizetype size, qint64 offset) const
         if (got >= 0)
             return got;
         if (errno != EINTR)
-            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath_)));
+            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath_)), ErrorKind::ReadError);
     }
 }
 
