@@ -50,12 +50,6 @@ Kind KindOf(const QString& path)
 
 } // namespace
 
-bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available)
-{
-    const std::size_t quarter = available / 4;
-    return inUse <= quarter && wanted <= quarter - inUse;
-}
-
 struct TDecodeAhead::Counts {
     std::atomic<int> finished {0};
     std::atomic<int> cancelled {0};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/picture/Picture.h"
+#include "platform/picture/PixelBuffer.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -20,10 +21,7 @@ namespace platform {
 
 class FileView;
 
-// Whether wanted more bytes (a neighbour's file, its pixels) may be taken ahead while the
-// program's pixel memory and the file bytes held ahead come to inUse: only while the total
-// stays within a quarter of the available memory.
-bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available);
+// The budget of the work ahead is FitsDecodeAheadBudget (PixelBuffer.h).
 
 // Decodes the pictures the user is likely to select next (the rows beside the selected one)
 // on a thread of their own, starting no step while a picture of the window decodes, each into

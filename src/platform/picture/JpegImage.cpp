@@ -97,11 +97,9 @@ struct JpegDecodeJob {
         decodesStarted.fetch_add(1, std::memory_order_relaxed);
         QImage pixels;
         try {
-            // The pixels and the file's bytes held for them stay within the limit together.
-            if (PixelBytes() + std::size_t(bytes.size()) > PixelBufferLimit())
-                throw std::bad_alloc();
-            pixels = jpeg::SwapsSides(orientation) ? AllocateRgb32Image(height, width)
-                                                   : AllocateRgb32Image(width, height);
+            // The pixels and the file's bytes held for them keep the memory rule together.
+            pixels = jpeg::SwapsSides(orientation) ? AllocateRgb32Image(height, width, std::size_t(bytes.size()))
+                                                   : AllocateRgb32Image(width, height, std::size_t(bytes.size()));
         } catch (const std::bad_alloc&) {
             Finish(Failure::OutOfMemory, 0);
             return;

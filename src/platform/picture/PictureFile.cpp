@@ -117,14 +117,23 @@ PictureFile::~PictureFile() { ::close(fd_); }
 
 bool PictureFile::ReadTo(qsizetype target)
 {
+    const bool more = ReadSome(target);
+    lease_.Update(bytes_);
+    return more;
+}
+
+bool PictureFile::ReadSome(qsizetype target)
+{
     if (sizeHint_ == 0)
         return ReadUpTo(fd_, bytes_, target, nativePath_);
     // A file of known size goes into one buffer of that size, made once the first bytes are in:
     // growing a buffer towards it would copy what it holds each time, and overshoot.
     const qsizetype size = qsizetype(sizeHint_);
     target = std::min(target, size);
-    if (target > kFirstChunk && bytes_.capacity() < size && sizeHint_ <= limit_)
+    if (target > kFirstChunk && bytes_.capacity() < size && FitsPictureMemory(0, sizeHint_, limit_)) {
         bytes_.reserve(size);
+        lease_.Update(bytes_); // counted before a byte of it is read
+    }
     if (!ReadUpTo(fd_, bytes_, target, nativePath_))
         return false; // shorter than it was
     if (bytes_.size() < size)
@@ -154,7 +163,7 @@ const QByteArray& PictureFile::ReadHead(const HeaderProbe& probe)
     while (!(pixels = probe(bytes_, !more_))) {
         if (!more_) // a probe that cannot decide on the whole file lets the loader judge it
             break;
-        if (static_cast<std::size_t>(bytes_.size()) > limit_)
+        if (!FitsPictureMemory(0, static_cast<std::size_t>(bytes_.size()), limit_))
             OutOfMemory();
         chunk = std::max(chunk, bytes_.size()) * 4;
         more_ = ReadTo(chunk);
@@ -166,7 +175,7 @@ const QByteArray& PictureFile::ReadHead(const HeaderProbe& probe)
 
 void PictureFile::Check(std::size_t fileBytes) const
 {
-    if (fileBytes > limit_ || pixels_ > limit_ - fileBytes)
+    if (!FitsPictureMemory(pixels_, fileBytes, limit_))
         OutOfMemory();
 }
 
@@ -192,7 +201,7 @@ QByteArray PictureFile::ReadAll()
         more_ = ReadTo(static_cast<qsizetype>(target));
         Check(static_cast<std::size_t>(bytes_.size()));
     }
-    return std::move(bytes_);
+    return lease_.Keep(std::move(bytes_));
 }
 
 QByteArray PictureFile::ReadAllLike(const QByteArray& expected, const FileView* view)
