@@ -47,6 +47,14 @@ qint64 StatusBytes(const char* field)
     qFatal("no %s in /proc/self/status", field);
 }
 
+// What is counted once the releases asked for so far, and those they lead to, have run.
+std::size_t SettledBytesInUse()
+{
+    platform::BytesInUse(); // file bytes no one holds any more go to the release thread
+    platform::WaitForReleases();
+    return platform::BytesInUse();
+}
+
 // Starts the peak resident size (VmHWM) afresh from the present size.
 void ResetPeakResident()
 {
@@ -114,8 +122,9 @@ private slots:
             QVERIFY(DrawWhole(picture, QSize(200, 150)));
         }
         platform::WaitForReleases();
-        const std::size_t start = platform::BytesInUse();
+        const std::size_t start = SettledBytesInUse();
         QVERIFY(start >= std::size_t(1024 * 768 * 4));
+        QCOMPARE(start, platform::PixelMemoryInUse()); // the spare, and no file bytes
 
         {
             auto picture = std::make_unique<TPicture>();
@@ -137,7 +146,7 @@ private slots:
             ahead.reset();
             picture.reset();
         }
-        QTRY_COMPARE_WITH_TIMEOUT((platform::WaitForReleases(), platform::BytesInUse()), start, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(SettledBytesInUse(), start, 30000);
     }
 
     // A process whose cgroup allows 600 MB beyond what it takes now browses three 96-megapixel
@@ -158,8 +167,7 @@ private slots:
         const FakeCgroups cgroups(used + allowed, used);
         QVERIFY(platform::AvailableMemory() <= std::size_t(allowed));
 
-        platform::WaitForReleases();
-        const std::size_t countedBefore = platform::BytesInUse();
+        const std::size_t countedBefore = SettledBytesInUse();
         platform::ResetPeakBytesInUse();
         ResetPeakResident();
         const qint64 residentBefore = StatusBytes("VmRSS:");

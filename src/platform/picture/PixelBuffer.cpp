@@ -67,13 +67,12 @@ std::vector<KeptBytes> kept;
 
 void DropUnheldFileBytes()
 {
-    std::vector<QByteArray> unheld;
+    std::vector<KeptBytes> unheld;
     {
         std::lock_guard lock(keptMutex);
         for (auto it = kept.begin(); it != kept.end();) {
             if (it->bytes.isDetached()) {
-                fileBytes -= it->counted;
-                unheld.push_back(std::move(it->bytes));
+                unheld.push_back(std::move(*it));
                 it = kept.erase(it);
             } else {
                 ++it;
@@ -82,6 +81,12 @@ void DropUnheldFileBytes()
     }
     // The last holder's reads of the bytes come before it let them go.
     std::atomic_thread_fence(std::memory_order_acquire);
+    // Freed on the release thread (this may be the user-interface thread), and counted until then.
+    for (KeptBytes& gone : unheld)
+        ReleaseLater([gone = std::move(gone)]() mutable {
+            gone.bytes = QByteArray();
+            fileBytes -= gone.counted;
+        });
 }
 
 // Every mapping, and every part of one that is unmapped, spans whole pages: the counts then
@@ -318,7 +323,7 @@ std::size_t PixelMemoryInUse() { return mappedBytes.load(); }
 
 std::size_t BytesInUse()
 {
-    DropUnheldFileBytes();
+    DropUnheldFileBytes(); // counted until their release has run (see WaitForReleases)
     return mappedBytes.load() + fileBytes.load();
 }
 
