@@ -31,6 +31,7 @@ private slots:
             QFAIL("no exception");
         } catch (const platform::Exception& error) {
             QCOMPARE(error.Message(), text);
+            QCOMPARE(error.Kind(), platform::ErrorKind::ReadError);
         }
     }
 };

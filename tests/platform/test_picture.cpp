@@ -6,6 +6,7 @@
 
 #include "bitmap_fixture.h"
 #include "../support/CannotRun.h"
+#include "../support/JpegEncode.h"
 #include "../support/PermissionsBind.h"
 
 #include <QBuffer>
@@ -53,6 +54,8 @@ private slots:
     void loadChoosesClassByExtension_data();
     void loadChoosesClassByExtension();
     void unreadableFileCannotBeOpened();
+    void failuresCarryTheirKind_data();
+    void failuresCarryTheirKind();
     void failedLoadKeepsOldPicture();
     void copyIsIndependent();
     void drawRepeatsOrDropsWholeRowsAndColumns_data();
@@ -120,6 +123,65 @@ void TestPicture::unreadableFileCannotBeOpened()
         QCOMPARE(LoadMessage(picture, locked), QStringLiteral("Cannot open file Locked.BMP"));
     }
     QVERIFY(!picture.Graphic());
+}
+
+Q_DECLARE_METATYPE(platform::ErrorKind)
+
+void TestPicture::failuresCarryTheirKind_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // null: no such file
+    QTest::addColumn<QByteArray>("memoryLimit"); // empty: the machine's
+    QTest::addColumn<platform::ErrorKind>("kind");
+    QTest::addColumn<QString>("message");
+    using platform::ErrorKind;
+    const QByteArray jpeg = glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(64, 48), 80);
+    QByteArray badHeader = jpeg;
+    badHeader[glimora_test::FrameHeaderOffset(jpeg)] = char(99); // an impossible sample precision
+    QByteArray cut = CoordinateBitmap(4, 4);
+    cut.truncate(30);
+
+    QTest::newRow("bad bitmap") << "a.bmp" << QByteArray("BMnot a bitmap header at all, but long enough to be read")
+                                << QByteArray() << ErrorKind::BadPicture << "Bitmap image is not valid";
+    QTest::newRow("bitmap cut short") << "cut.bmp" << cut << QByteArray() << ErrorKind::ReadError << "Stream read error";
+    QTest::newRow("bad JPEG header") << "a.jpg" << badHeader << QByteArray() << ErrorKind::BadPicture
+                                     << "JPEG error #15"; // JERR_BAD_PRECISION
+    QTest::newRow("bad icon") << "a.ico" << QByteArray("not an icon") << QByteArray() << ErrorKind::BadPicture
+                              << "Icon image is not valid";
+    QTest::newRow("missing file") << "missing.jpg" << QByteArray() << QByteArray() << ErrorKind::CannotOpen
+                                  << "Cannot open file missing.jpg";
+    QTest::newRow("unknown extension") << "a.png" << jpeg << QByteArray() << ErrorKind::UnknownExtension
+                                       << "Unknown picture file extension (.png)";
+    QTest::newRow("bitmap over the memory limit") << "big.bmp" << CoordinateBitmap(6, 6) << QByteArray("100")
+                                                  << ErrorKind::OutOfMemory << "Out of memory";
+    // A JPEG's pixels are had at its first decode: the load succeeds and completing it fails.
+    QTest::newRow("JPEG over the memory limit") << "big.jpg" << jpeg << QByteArray::number(jpeg.size() + 64 * 48 * 2)
+                                                << ErrorKind::OutOfMemory << "Out of memory";
+}
+
+// Load failures tell their kind apart from their text, which stays the user's.
+void TestPicture::failuresCarryTheirKind()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, memoryLimit);
+    QFETCH(platform::ErrorKind, kind);
+    QFETCH(QString, message);
+    const QTemporaryDir dir;
+    const QString path = bytes.isNull() ? dir.filePath(name) : fixture::WriteFile(dir, name, bytes);
+    if (!memoryLimit.isEmpty())
+        qputenv("GLIMORA_MEMORY_LIMIT", memoryLimit);
+    const auto restore = qScopeGuard([] { qunsetenv("GLIMORA_MEMORY_LIMIT"); });
+    TPicture picture;
+    platform::Failure failure;
+    try {
+        picture.LoadFromFile(path);
+        picture.Complete();
+    } catch (const std::exception& error) {
+        failure = platform::Failure::Of(error);
+    }
+    QCOMPARE(failure.message, message);
+    QCOMPARE(failure.kind, kind);
 }
 
 void TestPicture::failedLoadKeepsOldPicture()

@@ -27,6 +27,21 @@ bool Unmapped(const uchar* from, std::size_t length)
     return ::msync(const_cast<uchar*>(from), length, MS_ASYNC) != 0 && errno == ENOMEM;
 }
 
+// Whether any mapping of the process (as /proc/self/maps lists them) covers a byte of the range.
+bool ListedInMaps(const uchar* from, std::size_t length)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/maps");
+    const quintptr begin = quintptr(from), end = begin + length;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> range = line.split(' ').value(0).split('-');
+        if (range.size() == 2 && range[0].toULongLong(nullptr, 16) < end && range[1].toULongLong(nullptr, 16) > begin)
+            return true;
+    }
+    return false;
+}
+
 void WriteText(const QString& path, const QByteArray& text)
 {
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -98,6 +113,8 @@ private slots:
         const std::size_t kept = WholePages(smaller);
         QVERIFY(!Unmapped(bits, kept));
         QVERIFY2(Unmapped(bits + kept, WholePages(larger) - kept), "the spare's tail is still mapped");
+        QVERIFY(ListedInMaps(bits, kept));
+        QVERIFY2(!ListedInMaps(bits + kept, WholePages(larger) - kept), "the system still lists the spare's tail");
     }
 
     // Buffers of many sizes come and go (reused, trimmed, replaced): the count of mapped bytes

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -42,6 +44,39 @@ inline QByteArray EncodeJpeg(const QImage& image, int quality, bool progressive 
     QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
     std::free(buffer);
     return bytes;
+}
+
+// Encodes a width x height RGB picture into the file at path as a baseline JPEG, row by row
+// (fill writes row y's RGB bytes), never holding more than one row: for pictures too big to
+// hold. False when the file cannot be written.
+inline bool EncodeJpegRows(const char* path, int width, int height, int quality,
+    const std::function<void(int y, unsigned char* rgb)>& fill)
+{
+    std::FILE* out = std::fopen(path, "wb");
+    if (!out)
+        return false;
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.dct_method = JDCT_IFAST;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        fill(static_cast<int>(cinfo.next_scanline), row.data());
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(out) == 0;
 }
 
 // A photo-like picture: smooth gradients, a few shapes and noise, all from a fixed seed.

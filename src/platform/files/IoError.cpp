@@ -25,7 +25,7 @@ QString IoErrorText(int err)
 
 void RaiseIoError(int err)
 {
-    throw Exception(IoErrorText(err));
+    throw Exception(IoErrorText(err), ErrorKind::ReadError);
 }
 
 } // namespace platform

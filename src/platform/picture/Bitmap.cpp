@@ -28,7 +28,7 @@ std::unique_ptr<TGraphic> LoadIconGraphic(const QByteArray& bytes)
 {
     QImage image;
     if (!bytes.isEmpty() && !image.loadFromData(bytes, "ICO"))
-        throw Exception(QStringLiteral("Icon image is not valid"));
+        throw Exception(QStringLiteral("Icon image is not valid"), ErrorKind::BadPicture);
     return std::make_unique<TQtImageGraphic>(std::move(image));
 }
 
@@ -36,7 +36,7 @@ std::unique_ptr<TGraphic> LoadIconGraphic(const QByteArray& bytes)
 std::unique_ptr<TGraphic> LoadMetafileGraphic(const QByteArray& bytes)
 {
     if (!bytes.isEmpty())
-        throw Exception(QStringLiteral("Metafile pictures are not supported"));
+        throw Exception(QStringLiteral("Metafile pictures are not supported"), ErrorKind::BadPicture);
     return std::make_unique<TQtImageGraphic>(QImage());
 }
 

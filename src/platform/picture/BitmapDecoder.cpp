@@ -15,8 +15,8 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void NotValid() { throw Exception(QStringLiteral("Bitmap image is not valid")); }
-[[noreturn]] void ReadError() { throw Exception(QStringLiteral("Stream read error")); }
+[[noreturn]] void NotValid() { throw Exception(QStringLiteral("Bitmap image is not valid"), ErrorKind::BadPicture); }
+[[noreturn]] void ReadError() { throw Exception(QStringLiteral("Stream read error"), ErrorKind::ReadError); }
 [[noreturn]] void OutOfMemory() { throw EOutOfMemory(); }
 
 constexpr std::uint32_t Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6;

@@ -52,12 +52,6 @@ QByteArray Absolute(const QByteArray& path)
 
 } // namespace
 
-bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available)
-{
-    const std::size_t quarter = available / 4;
-    return inUse <= quarter && wanted <= quarter - inUse;
-}
-
 struct TDecodeAhead::Counts {
     std::atomic<int> finished {0};
     std::atomic<int> cancelled {0};

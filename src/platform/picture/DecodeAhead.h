@@ -2,6 +2,7 @@
 
 #include "platform/picture/Picture.h"
 #include "platform/picture/PictureFile.h"
+#include "platform/picture/PixelBuffer.h"
 #include "platform/picture/Scheduler.h"
 
 #include <QByteArray>
@@ -17,10 +18,7 @@
 
 namespace platform {
 
-// Whether wanted more bytes (a neighbour's file, its pixels) may be taken ahead while the
-// program's pixel memory and the file bytes held ahead come to inUse: only while the total
-// stays within a quarter of the available memory.
-bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available);
+// The budget of the work ahead is FitsDecodeAheadBudget (PixelBuffer.h).
 
 // Decodes the pictures the user is likely to select next (the rows beside the selected one) as
 // work ahead (Priority::Ahead), which starts no step while the shown picture's or a print's work

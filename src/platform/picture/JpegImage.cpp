@@ -141,11 +141,9 @@ struct JpegDecodeJob {
         decodesStarted.fetch_add(1, std::memory_order_relaxed);
         QImage pixels;
         try {
-            // The pixels and the file's bytes held for them stay within the limit together.
-            if (PixelBytes() + std::size_t(bytes.size()) > PixelBufferLimit())
-                throw std::bad_alloc();
-            pixels = jpeg::SwapsSides(orientation) ? AllocateRgb32Image(height, width)
-                                                   : AllocateRgb32Image(width, height);
+            // The pixels and the file's bytes held for them keep the memory rule together.
+            pixels = jpeg::SwapsSides(orientation) ? AllocateRgb32Image(height, width, std::size_t(bytes.size()))
+                                                   : AllocateRgb32Image(width, height, std::size_t(bytes.size()));
         } catch (const std::bad_alloc&) {
             Finish(Failure::OutOfMemory, 0);
             return;
@@ -222,8 +220,8 @@ struct JpegDecodeJob {
     [[noreturn]] void Throw() const
     {
         if (failure == Failure::OutOfMemory)
-            throw Exception(QStringLiteral("Out of memory"));
-        throw Exception(JpegErrorText(code));
+            throw EOutOfMemory();
+        throw Exception(JpegErrorText(code), ErrorKind::BadPicture);
     }
 };
 
@@ -235,7 +233,7 @@ TJPEGImage::TJPEGImage(QByteArray bytes) : bytes_(std::move(bytes))
     const int code = jpeg::ReadHeader(reinterpret_cast<const unsigned char*>(bytes_.constData()),
         static_cast<std::size_t>(bytes_.size()), &header);
     if (code != jpeg::kOk)
-        throw Exception(JpegErrorText(code));
+        throw Exception(JpegErrorText(code), ErrorKind::BadPicture);
     width_ = header.width;
     height_ = header.height;
     orientation_ = header.orientation;
@@ -467,7 +465,7 @@ std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole)
     if (code == jpeg::kIncomplete)
         return std::nullopt;
     if (code != jpeg::kOk)
-        throw Exception(JpegErrorText(code));
+        throw Exception(JpegErrorText(code), ErrorKind::BadPicture);
     return 0; // the pixels are had, and counted, at the first draw
 }
 

@@ -36,7 +36,7 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDec
     } else if (lower == QLatin1String("wmf") || lower == QLatin1String("emf")) {
         load = LoadMetafileGraphic;
     } else {
-        throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ext));
+        throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ext), ErrorKind::UnknownExtension);
     }
 
     PictureFile file(nativePath);

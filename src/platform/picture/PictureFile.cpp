@@ -44,7 +44,7 @@ bool ReadUpTo(int fd, QByteArray& bytes, qsizetype target, const QByteArray& nat
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)));
+            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)), ErrorKind::ReadError);
         if (got == 0) {
             bytes.truncate(done);
             return false;
@@ -119,7 +119,7 @@ PictureFile::PictureFile(const QByteArray& nativePath) : nativePath_(nativePath)
     struct stat info {};
     fd_ = OpenPictureFile(nativePath, &info);
     if (fd_ < 0)
-        throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)));
+        throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath)), ErrorKind::CannotOpen);
     sizeHint_ = static_cast<std::size_t>(info.st_size);
     identity_ = FileIdentity::Of(info);
     limit_ = PixelBufferLimit();
@@ -129,14 +129,23 @@ PictureFile::~PictureFile() { ::close(fd_); }
 
 bool PictureFile::ReadTo(qsizetype target)
 {
+    const bool more = ReadSome(target);
+    lease_.Update(bytes_);
+    return more;
+}
+
+bool PictureFile::ReadSome(qsizetype target)
+{
     if (sizeHint_ == 0)
         return ReadUpTo(fd_, bytes_, target, nativePath_);
     // A file of known size goes into one buffer of that size, made once the first bytes are in:
     // growing a buffer towards it would copy what it holds each time, and overshoot.
     const qsizetype size = qsizetype(sizeHint_);
     target = std::min(target, size);
-    if (target > kFirstChunk && bytes_.capacity() < size && sizeHint_ <= limit_)
+    if (target > kFirstChunk && bytes_.capacity() < size && FitsPictureMemory(0, sizeHint_, limit_)) {
         bytes_.reserve(size);
+        lease_.Update(bytes_); // counted before a byte of it is read
+    }
     if (!ReadUpTo(fd_, bytes_, target, nativePath_))
         return false; // shorter than it was
     if (bytes_.size() < size)
@@ -148,7 +157,7 @@ bool PictureFile::ReadTo(qsizetype target)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath_)));
+            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath_)), ErrorKind::ReadError);
         if (got == 0)
             return false;
         break;
@@ -167,7 +176,7 @@ const QByteArray& PictureFile::ReadHead(const HeaderProbe& probe)
     while (!(pixels = probe(bytes_, !more_))) {
         if (!more_) // a probe that cannot decide on the whole file lets the loader judge it
             break;
-        if (static_cast<std::size_t>(bytes_.size()) > limit_)
+        if (!FitsPictureMemory(0, static_cast<std::size_t>(bytes_.size()), limit_))
             OutOfMemory();
         chunk = std::max(chunk, bytes_.size()) * 4;
         more_ = ReadTo(chunk);
@@ -179,7 +188,7 @@ const QByteArray& PictureFile::ReadHead(const HeaderProbe& probe)
 
 void PictureFile::Check(std::size_t fileBytes) const
 {
-    if (fileBytes > limit_ || pixels_ > limit_ - fileBytes)
+    if (!FitsPictureMemory(pixels_, fileBytes, limit_))
         OutOfMemory();
 }
 
@@ -191,7 +200,7 @@ qsizetype PictureFile::ReadAt(char* into, qsizetype size, qint64 offset) const
         if (got >= 0)
             return got;
         if (errno != EINTR)
-            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath_)));
+            throw Exception(QStringLiteral("Cannot open file %1").arg(ShownFileName(nativePath_)), ErrorKind::ReadError);
     }
 }
 
@@ -206,7 +215,7 @@ QByteArray PictureFile::ReadAll()
         more_ = ReadTo(static_cast<qsizetype>(target));
         Check(static_cast<std::size_t>(bytes_.size()));
     }
-    return std::move(bytes_);
+    return lease_.Keep(std::move(bytes_));
 }
 
 QByteArray ReadPictureFile(const QByteArray& nativePath, const HeaderProbe& probe)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/picture/PixelBuffer.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -41,8 +43,8 @@ using HeaderProbe = std::function<std::optional<std::size_t>(const QByteArray& p
 int OpenPictureFile(const QByteArray& nativePath, struct stat* info);
 
 // Reads a picture file by its name as the file system has it. The header is checked on the first
-// bytes; then the file's bytes and the pixels' together must stay within PixelBufferLimit()
-// ("Out of memory" before the rest is read). A file of known size is read into one buffer of that
+// bytes; then the file's bytes and the pixels' together must keep the memory rule (see
+// PixelBuffer.h; "Out of memory" before the rest is read). The bytes are counted there. A file of known size is read into one buffer of that
 // size; one whose size reads as 0 is still read to its end. Throws "Cannot open file %s" (the
 // bare name) when it is not a regular file or cannot be opened or read.
 QByteArray ReadPictureFile(const QByteArray& nativePath, const HeaderProbe& probe);
@@ -70,6 +72,7 @@ public:
 private:
     void Check(std::size_t fileBytes) const; // "Out of memory" beyond the limit
     bool ReadTo(qsizetype target); // reads until the bytes reach target; false at the file's end
+    bool ReadSome(qsizetype target); // the same, leaving the count of the bytes to ReadTo
 
     QByteArray nativePath_;
     int fd_ = -1;
@@ -78,7 +81,8 @@ private:
     std::size_t limit_ = 0;
     std::size_t pixels_ = 0;
     bool more_ = true;
-    QByteArray bytes_;
+    QByteArray bytes_; // counted in lease_ as it grows
+    FileBytesLease lease_;
 };
 
 // The bare file name of a native path, as shown in messages.

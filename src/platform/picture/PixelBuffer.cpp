@@ -1,5 +1,6 @@
 #include "platform/picture/PixelBuffer.h"
 
+#include "platform/errors/ErrorReport.h"
 #include "platform/picture/LateRelease.h"
 
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -36,6 +38,56 @@ std::mutex spareMutex;
 Mapping spare{nullptr, 0};
 
 std::atomic<std::size_t> mappedBytes {0}; // every buffer of ours, the spare included
+std::atomic<std::size_t> fileBytes {0}; // the bytes of picture files being read or kept
+std::atomic<std::size_t> peakBytes {0};
+
+void NotePeak()
+{
+    const std::size_t now = mappedBytes.load() + fileBytes.load();
+    std::size_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void AddFileBytes(std::size_t bytes)
+{
+    fileBytes += bytes;
+    NotePeak();
+}
+
+// Whole file buffers, each with a copy of ours that keeps it counted until it is the last one.
+// QByteArray has no hook for its end: the copies are looked at on each step of the memory here,
+// and one no one else holds any more is dropped (and freed) then.
+struct KeptBytes {
+    QByteArray bytes;
+    std::size_t counted;
+};
+std::mutex keptMutex;
+std::vector<KeptBytes> kept;
+
+void DropUnheldFileBytes()
+{
+    std::vector<KeptBytes> unheld;
+    {
+        std::lock_guard lock(keptMutex);
+        for (auto it = kept.begin(); it != kept.end();) {
+            if (it->bytes.isDetached()) {
+                unheld.push_back(std::move(*it));
+                it = kept.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // The last holder's reads of the bytes come before it let them go.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // Freed on the release thread (this may be the user-interface thread), and counted until then.
+    for (KeptBytes& gone : unheld)
+        ReleaseLater([gone = std::move(gone)]() mutable {
+            gone.bytes = QByteArray();
+            fileBytes -= gone.counted;
+        });
+}
 
 // Every mapping, and every part of one that is unmapped, spans whole pages: the counts then
 // match what the system holds, and munmap takes the tail of a trimmed buffer.
@@ -51,6 +103,7 @@ void* MapPages(std::size_t length)
     if (address == MAP_FAILED)
         return nullptr;
     mappedBytes += length;
+    NotePeak();
     // The first touch of fresh pages costs more than decoding into them; huge pages cut that.
     madvise(address, length, MADV_HUGEPAGE);
     return address;
@@ -82,11 +135,13 @@ void Unmap(void* info)
         if (mapping->address)
             UnmapPages(mapping->address, mapping->length);
         delete mapping;
+        DropUnheldFileBytes();
         return;
     }
     ReleaseLater([mapping] {
         KeepAsSpare(mapping);
         delete mapping;
+        DropUnheldFileBytes(); // the picture's file bytes mostly go with its pixels
     });
 }
 
@@ -197,6 +252,23 @@ std::size_t AvailableMemory()
     return available;
 }
 
+bool FitsPictureMemory(std::size_t pixelBytes, std::size_t fileBytes, std::size_t limit)
+{
+    return fileBytes <= limit && pixelBytes <= limit - fileBytes;
+}
+
+void CheckPictureMemory(std::size_t pixelBytes, std::size_t fileBytes)
+{
+    if (!FitsPictureMemory(pixelBytes, fileBytes, PixelBufferLimit()))
+        throw EOutOfMemory();
+}
+
+bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available)
+{
+    const std::size_t quarter = available / 4;
+    return inUse <= quarter && wanted <= quarter - inUse;
+}
+
 std::size_t PixelBufferLimit()
 {
     const std::size_t available = AvailableMemory();
@@ -206,15 +278,19 @@ std::size_t PixelBufferLimit()
     return limit;
 }
 
-QImage AllocateRgb32Image(int width, int height) { return AllocateImage(width, height, QImage::Format_RGB32); }
+QImage AllocateRgb32Image(int width, int height, std::size_t fileBytes)
+{
+    return AllocateImage(width, height, QImage::Format_RGB32, fileBytes);
+}
 
-QImage AllocateImage(int width, int height, QImage::Format format)
+QImage AllocateImage(int width, int height, QImage::Format format, std::size_t fileBytes)
 {
     if (width <= 0 || height <= 0)
         return QImage();
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    if (stride * static_cast<std::size_t>(height) > PixelBufferLimit())
+    if (!FitsPictureMemory(stride * static_cast<std::size_t>(height), fileBytes, PixelBufferLimit()))
         throw std::bad_alloc();
+    DropUnheldFileBytes();
     const std::size_t length = WholePages(stride * static_cast<std::size_t>(height));
 
     void* address = TakeSpare(length);
@@ -245,6 +321,55 @@ QImage AllocateImage(int width, int height, QImage::Format format)
 
 std::size_t PixelMemoryInUse() { return mappedBytes.load(); }
 
+std::size_t BytesInUse()
+{
+    DropUnheldFileBytes(); // counted until their release has run (see WaitForReleases)
+    return mappedBytes.load() + fileBytes.load();
+}
+
+std::size_t PeakBytesInUse() { return peakBytes.load(); }
+
+void ResetPeakBytesInUse()
+{
+    peakBytes.store(0);
+    NotePeak();
+}
+
+FileBytesLease::~FileBytesLease() { fileBytes -= counted_; }
+
+void FileBytesLease::Update(const QByteArray& bytes)
+{
+    if (counted_ == 0) // a read begins: what earlier pictures let go is freed first
+        DropUnheldFileBytes();
+    const std::size_t now = static_cast<std::size_t>(bytes.capacity());
+    if (now > counted_)
+        AddFileBytes(now - counted_);
+    else
+        fileBytes -= counted_ - now;
+    counted_ = now;
+}
+
+QByteArray FileBytesLease::Keep(QByteArray bytes)
+{
+    DropUnheldFileBytes();
+    const std::size_t size = static_cast<std::size_t>(bytes.capacity());
+    std::lock_guard lock(keptMutex);
+    const bool counted = size == 0
+        || std::any_of(kept.begin(), kept.end(), [&](const KeptBytes& k) { return k.bytes.constData() == bytes.constData(); });
+    if (!counted) {
+        kept.push_back({bytes, size});
+        // Handed over in one step: the count neither dips nor doubles.
+        if (size > counted_)
+            AddFileBytes(size - counted_);
+        else
+            fileBytes -= counted_ - size;
+    } else {
+        fileBytes -= counted_;
+    }
+    counted_ = 0;
+    return bytes;
+}
+
 bool PrepareSpare(std::size_t length)
 {
     length = WholePages(length);
@@ -253,6 +378,7 @@ bool PrepareSpare(std::size_t length)
         if (spare.length >= length && spare.length - length <= spare.length / 4)
             return false;
     }
+    DropUnheldFileBytes();
     Mapping fresh{MapPages(length), length};
     if (!fresh.address)
         return false;

@@ -1,5 +1,12 @@
 #pragma once
 
+// The one place that holds a picture's memory and counts it: pixel buffers (the spare kept for
+// the next picture among them) and the bytes of picture files read (see FileBytesLease). It
+// also holds the memory rule: a picture whose pixels and file bytes together would take more
+// than half of the available memory is refused, and work ahead of a selection stays within a
+// quarter.
+
+#include <QByteArray>
 #include <QImage>
 
 #include <cstddef>
@@ -22,21 +29,58 @@ std::optional<std::size_t> CgroupMemoryLeft(const std::string& root,
 // Where the cgroup file systems are mounted: GLIMORA_CGROUP_ROOT (for tests), else /sys/fs/cgroup.
 std::string CgroupRoot();
 
-// The largest pixel buffer (and picture file) we hold: half the available memory, so a picture
-// never takes the machine's last pages. GLIMORA_MEMORY_LIMIT (bytes) sets it lower, for tests.
+// The most one picture may take, its pixels and its file's bytes together: half the available
+// memory, so a picture never takes the machine's last pages. GLIMORA_MEMORY_LIMIT (bytes) sets
+// it lower, for tests.
 std::size_t PixelBufferLimit();
+
+// The memory rule for one picture: whether pixelBytes and fileBytes together stay within limit.
+bool FitsPictureMemory(std::size_t pixelBytes, std::size_t fileBytes, std::size_t limit);
+// The same against PixelBufferLimit(); throws EOutOfMemory ("Out of memory") when they do not.
+void CheckPictureMemory(std::size_t pixelBytes, std::size_t fileBytes);
+
+// The rule for work ahead of a selection: whether wanted more bytes (a neighbour's file, its
+// pixels) may be taken while what the program holds comes to inUse, the total staying within a
+// quarter of the available memory.
+bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available);
 
 // A Format_RGB32 image over memory of its own (mapped privately, huge pages where the system
 // allows): the buffer of the last released image when that is of a like size, else fresh pages.
 // Its pixels are undefined until written. Throws std::bad_alloc when the size cannot be had or
-// exceeds PixelBufferLimit().
-QImage AllocateRgb32Image(int width, int height);
+// when it and the fileBytes of the picture's file held for it break the memory rule.
+QImage AllocateRgb32Image(int width, int height, std::size_t fileBytes = 0);
 
 // The same for any 32-bit format (Format_ARGB32 for pictures with alpha).
-QImage AllocateImage(int width, int height, QImage::Format format);
+QImage AllocateImage(int width, int height, QImage::Format format, std::size_t fileBytes = 0);
 
 // The bytes of every pixel buffer now mapped, the spare one included.
 std::size_t PixelMemoryInUse();
+
+// All the memory counted here now: pixel buffers (the spare included) and file bytes held.
+// Buffers let go are counted until the release thread has freed them (see WaitForReleases).
+std::size_t BytesInUse();
+// The most BytesInUse() has come to since the start or the last ResetPeakBytesInUse().
+std::size_t PeakBytesInUse();
+void ResetPeakBytesInUse();
+
+// Counts the bytes of a picture file while it is read into a QByteArray, and then for as long
+// as any copy of them lives. Safe to use from any thread; one lease per file read.
+class FileBytesLease {
+public:
+    FileBytesLease() = default;
+    ~FileBytesLease();
+    FileBytesLease(const FileBytesLease&) = delete;
+    FileBytesLease& operator=(const FileBytesLease&) = delete;
+
+    // The buffer being filled has grown (or shrunk): counts what it holds now.
+    void Update(const QByteArray& bytes);
+    // The buffer is whole: it stays counted until its last copy goes (noticed at the next step of
+    // the memory here: an allocation, a release, a count), and this lease counts nothing more.
+    QByteArray Keep(QByteArray bytes);
+
+private:
+    std::size_t counted_ = 0;
+};
 
 // Maps a spare buffer of length bytes and touches its pages, so that the next picture of about
 // that size costs no page faults; the system may take the pages back under memory pressure.
