@@ -53,8 +53,8 @@ int RunGlimora(int argc, char** argv)
     });
 
     // Once the window has closed, a launch becomes the next instance at once, and this process
-    // ends within the bound even if a worker is stuck (a nested loop of a load may be waiting
-    // for one: the main loop is not even reached again then).
+    // ends within the bound even if a worker is stuck (the window's end waits for a load that
+    // still runs).
     const auto end = [&instance, &quickExit] {
         instance.Release();
         quickExit.Arm(kExitBound);

@@ -416,6 +416,7 @@ private slots:
             auto* list = form.FileListBox1->findChild<QAbstractItemView*>();
             QTest::keyClick(list, Qt::Key_Down);
             QCOMPARE(form.FileListBox1->ItemIndex(), 1);
+            window.WaitLoaded();
         } else {
             window.Select(name);
         }

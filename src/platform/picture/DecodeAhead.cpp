@@ -7,6 +7,7 @@
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/LateRelease.h"
 #include "platform/picture/PictureFile.h"
+#include "platform/picture/PictureKind.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/QtImageGraphic.h"
 
@@ -40,12 +41,8 @@ enum class Kind { None, Jpeg, Bitmap };
 
 Kind KindOf(const QString& path)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
-        return Kind::Jpeg;
-    if (ext == QLatin1String("bmp"))
-        return Kind::Bitmap;
-    return Kind::None;
+    const PictureKind kind = KindOfFile(QFile::encodeName(path));
+    return kind == PictureKind::Jpeg ? Kind::Jpeg : kind == PictureKind::Bitmap ? Kind::Bitmap : Kind::None;
 }
 
 } // namespace
