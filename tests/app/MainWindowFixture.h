@@ -53,13 +53,18 @@ struct Window {
     }
     void SelectRow(int row)
     {
+        ClickRow(row);
+        WaitLoaded();
+    }
+    // The click alone: a load it starts may still run.
+    void ClickRow(int row)
+    {
         auto* view = form->FileListBox1->findChild<QAbstractItemView*>();
         QVERIFY(view);
         const QModelIndex index = view->model()->index(row, 0);
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
         QCOMPARE(form->FileListBox1->ItemIndex(), row);
-        WaitLoaded();
     }
 
     QRect View() const { return form->Image1->geometry(); }
