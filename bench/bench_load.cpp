@@ -10,12 +10,14 @@
 #include "ProcStatus.h"
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/Picture.h"
+#include "platform/picture/Scheduler.h"
 
 #include "../tests/platform/bitmap_fixture.h"
 #include "../tests/support/JpegEncode.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPainter>
@@ -51,6 +53,23 @@ int Sparse(const QString& dir)
         qPrintable(message), static_cast<long long>(ms), above, above <= 65536 && ms < 1000 ? "ok" : "OVER");
     QFile::remove(path);
     return 0;
+}
+
+// The load as the main window runs it: a job of the scheduler whose result comes back to this
+// thread, which serves its events meanwhile. The message of a failure, or an empty string.
+QString LoadLive(platform::TPicture& picture, const QString& path)
+{
+    QEventLoop wait;
+    platform::LoadResult result;
+    platform::Scheduler::Shared().Post(platform::Priority::Shown, [&](platform::Job&) {
+        result = platform::LoadPicture(QFile::encodeName(path));
+        platform::Scheduler::Deliver(&wait, [&wait] { wait.quit(); });
+    });
+    wait.exec();
+    if (result.failure)
+        return result.failure.message;
+    picture.SetGraphic(std::move(result.graphic));
+    return {};
 }
 
 // Runs step inside the event loop with a 5 ms probe timer; the longest gap between its ticks.
@@ -102,7 +121,7 @@ void Stalled(const QTemporaryDir& dir)
     QElapsedTimer clock;
     clock.start();
     platform::TPicture picture;
-    const qint64 gap = LongestGap([&] { fixture::LoadMessage(picture, path); });
+    const qint64 gap = LongestGap([&] { LoadLive(picture, path); });
     release.join();
     PrintGap("file stalled 1 s by a lease", gap, clock.elapsed());
 }
@@ -120,7 +139,7 @@ void LargeBitmap(const QTemporaryDir& dir)
     clock.start();
     platform::TPicture picture;
     QString message;
-    const qint64 gap = LongestGap([&] { message = fixture::LoadMessage(picture, path); });
+    const qint64 gap = LongestGap([&] { message = LoadLive(picture, path); });
     PrintGap(qPrintable(QStringLiteral("1 GB bitmap decode%1").arg(message.isEmpty() ? QString() : " (" + message + ")")),
         gap, clock.elapsed());
 }
@@ -133,7 +152,7 @@ void LargeJpeg(const QTemporaryDir& dir)
     clock.start();
     platform::TPicture picture;
     const qint64 gap = LongestGap([&] {
-        fixture::LoadMessage(picture, path);
+        LoadLive(picture, path);
         if (qEnvironmentVariableIsSet("BENCH_LOAD_VERBOSE"))
             std::printf("  (loaded after %lld ms)\n", static_cast<long long>(clock.elapsed()));
         QImage view(614, 460, QImage::Format_RGB32);

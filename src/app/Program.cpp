@@ -51,9 +51,7 @@ int RunGlimora(int argc, char** argv)
     });
 
     // Once the window has closed, a launch becomes the next instance at once, and this process
-    // ends within the bound even if a worker is stuck. It is done as the window closes, not only
-    // once the main loop has returned: a nested loop of a load may be waiting for that worker, and
-    // the main loop is not even reached again then.
+    // ends within the bound even if a worker is stuck in a read.
     const auto end = [&instance] {
         instance.Release();
         app::EndBackgroundWork(kExitBound);

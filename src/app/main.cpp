@@ -2,12 +2,10 @@
 
 #include "app/Artwork.h"
 #include "app/MainLayout.h"
-#include "app/ScreenNeed.h"
 #include "app/SingleInstance.h"
 #include "app/StartFolder.h"
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/navigation/DriveComboBox.h"
-#include "platform/picture/DecodeAhead.h"
 #include "platform/errors/ErrorReport.h"
 #include "platform/controls/FirstPaint.h"
 #include "platform/navigation/FileListBox.h"
@@ -19,40 +17,37 @@
 #include "platform/controls/ToolBar.h"
 #include "printing/PrintCommands.h"
 #include "printing/PrintForm.h"
-#include "viewer/ViewPlacement.h"
+#include "viewer/PictureView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
 #include <QPixmap>
-#include <QFileInfo>
 #include <QScreen>
 #include <QShortcut>
-#include <QTimer>
-
-namespace {
-
-// Until the window has settled after a refill, nothing is decoded ahead.
-constexpr int kSettleMilliseconds = 500;
-
-} // namespace
 
 TForm_Glimora::TForm_Glimora(QWidget* parent) : platform::TForm(parent)
 {
     CreateControls();
+    // GLIMORA_DECODE_AHEAD=0 switches the work ahead off (the benchmark's baseline).
+    PictureView1 = new viewer::TPictureView(
+        *Image1, *Bevel1, qEnvironmentVariable("GLIMORA_DECODE_AHEAD") != QLatin1String("0"), this);
+    PictureView1->setObjectName(QStringLiteral("PictureView1"));
+    PictureView1->SetRows({
+        [this] { return FileListBox1->ItemIndex(); },
+        [this] { return FileListBox1->Count(); },
+        // The file system's own bytes: a name that is not UTF-8 is still the file.
+        [this](int row) {
+            const QByteArray folder = FileListBox1->NativeDirectory();
+            return (folder.endsWith('/') ? folder : folder + '/') + FileListBox1->NativeItem(row);
+        },
+    });
     ConnectHandlers();
     screenPpi_ = qRound(screen()->logicalDotsPerInchY());
-    // GLIMORA_DECODE_AHEAD=0 switches it off (the benchmark's baseline).
-    if (qEnvironmentVariable("GLIMORA_DECODE_AHEAD") != QLatin1String("0")) {
-        decodeAhead_ = std::make_unique<platform::TDecodeAhead>(this);
-        decodeAhead_->setObjectName(QStringLiteral("DecodeAhead"));
-        decodeAhead_->SetPrepareSpare(true);
-        Image1->Picture()->SetDecodeAhead(decodeAhead_.get());
-    }
-    UpdateScreenNeed();
 }
 
-TForm_Glimora::~TForm_Glimora() = default;
+// The view's component goes before the controls it works on (children go in the order made).
+TForm_Glimora::~TForm_Glimora() { delete PictureView1; }
 
 platform::TPrinter& TForm_Glimora::Printer()
 {
@@ -84,8 +79,10 @@ void TForm_Glimora::ConnectHandlers()
     connect(FileListBox1, &platform::TFileListBox::Change, this,
             [this] {
                 Guarded([this] { FileListBox1Change(FileListBox1); });
-                DecodeNeighbours();
+                PictureView1->RowsChanged();
             });
+    connect(PictureView1, &viewer::TPictureView::Shown, this,
+            [this](const QString& fileName) { Guarded([&] { PictureView1Shown(PictureView1, fileName); }); });
     connect(Bevel1, &platform::TPanel::Resize, this, [this] { Guarded([this] { Bevel1Resize(Bevel1); }); });
     connect(Image1, &platform::TImage::MouseDown, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -108,102 +105,38 @@ void TForm_Glimora::WMRestoreInstance(const QString& activationToken)
     app::RestoreInstance(*this, activationToken);
 }
 
+// The picture's load runs on while the window stays live; PictureView1Shown, the fit and the
+// centring follow when it succeeds.
 void TForm_Glimora::FileListBox1Change(QObject* /*Sender*/)
 {
     if (FileListBox1->ItemIndex() < 0) {
         ToolButton_Print->SetEnabled(false);
         ToolButton_PrintSetup->SetEnabled(false);
+        PictureView1->CancelLoad(); // its file is no longer selected
         return;
     }
     // The list keeps the process's current folder at its own, so the bare name opens there;
     // the name as the file system has it opens whatever its bytes.
     if (!platform::IsFile(FileListBox1->NativeItem(FileListBox1->ItemIndex())))
         return;
-    UpdateScreenNeed(); // the window may have moved to a screen of another pixel ratio
+    PictureView1->Show(FileListBox1->NativeItem(FileListBox1->ItemIndex()), FileListBox1->Item(FileListBox1->ItemIndex()));
+}
 
-    Image1->SetWidth(1);
-    Image1->SetHeight(1);
-    Image1->SetAutoSize(true);
-    Image1->Picture()->LoadFromFile(FileListBox1->NativeItem(FileListBox1->ItemIndex()));
-    DescribeView(*Image1, FileListBox1->Item(FileListBox1->ItemIndex()));
+void TForm_Glimora::PictureView1Shown(QObject* /*Sender*/, const QString& fileName)
+{
+    DescribeView(*Image1, fileName);
     ToolButton_Print->SetEnabled(true);
     ToolButton_PrintSetup->SetEnabled(true);
-
-    const viewer::ViewSize view{Image1->Width(), Image1->Height()};
-    const viewer::ViewSize natural{Image1->Picture()->Width(), Image1->Picture()->Height()};
-    if (const auto fitted = viewer::FitToPanel(view, natural, {Bevel1->Width(), Bevel1->Height()})) {
-        Image1->SetAutoSize(false);
-        viewer::ResizeView(*Image1, *fitted);
-    }
-    viewer::CentreInPanel(*Image1, Bevel1->Width(), Bevel1->Height());
 }
 
-void TForm_Glimora::DecodeNeighbours()
-{
-    if (!decodeAhead_)
-        return;
-    const int index = FileListBox1->ItemIndex();
-    // The file system's own bytes: a name that is not UTF-8 is still the file.
-    const auto path = [this](int row) {
-        if (row < 0 || row >= FileListBox1->Count())
-            return QByteArray();
-        const QByteArray folder = FileListBox1->NativeDirectory();
-        return (folder.endsWith('/') ? folder : folder + '/') + FileListBox1->NativeItem(row);
-    };
-    QList<QByteArray> rows;
-    if (index < 0) {
-        // A new listing: the first row is the likely first pick; its decode waits for the window.
-        decodeAhead_->SetNeighbours({});
-        QTimer::singleShot(kSettleMilliseconds, decodeAhead_.get(), [this, path] {
-            if (FileListBox1->ItemIndex() < 0 && FileListBox1->Count() > 0) {
-                decodeAhead_->SetNeighbours({path(0)});
-                decodeAhead_->SetPrepareSpare(false); // once per run
-            }
-        });
-    } else {
-        // The row in the direction of travel first.
-        const int step = index >= lastIndex_ ? 1 : -1;
-        for (const QByteArray& row : {path(index + step), path(index - step)})
-            if (!row.isEmpty())
-                rows << row;
-        decodeAhead_->SetNeighbours(rows);
-    }
-    lastIndex_ = index;
-}
-
-void TForm_Glimora::Bevel1Resize(QObject* /*Sender*/)
-{
-    viewer::CentreInPanel(*Image1, Bevel1->Width(), Bevel1->Height());
-    UpdateScreenNeed();
-}
-
-void TForm_Glimora::UpdateScreenNeed()
-{
-    const QSize panel(Bevel1->Width(), Bevel1->Height());
-    const double ratio = Bevel1->devicePixelRatioF();
-    // By value: the work ahead applies it on its own thread.
-    const platform::ScreenNeed need = [panel, ratio](QSize natural) {
-        return app::ScreenNeedFor(natural, panel, ratio);
-    };
-    Image1->Picture()->SetScreenNeed(need);
-    if (decodeAhead_)
-        decodeAhead_->SetScreenNeed(need);
-}
+void TForm_Glimora::Bevel1Resize(QObject* /*Sender*/) { PictureView1->PanelResized(); }
 
 // The clicked point plays no part: the view grows or shrinks by a fifth of the panel and
-// stays centred. Without a picture a press changes nothing.
+// stays centred.
 void TForm_Glimora::Image1MouseDown(QObject* /*Sender*/, Qt::MouseButton Button, Qt::KeyboardModifiers /*Shift*/,
                                     int /*X*/, int /*Y*/)
 {
-    Image1->SetAutoSize(false);
-    const viewer::Zoom zoom = Button == Qt::LeftButton ? viewer::Zoom::Enlarge : viewer::Zoom::Shrink;
-    const auto size = viewer::ZoomStep(zoom, {Image1->Width(), Image1->Height()},
-                                       {Image1->Picture()->Width(), Image1->Picture()->Height()},
-                                       {Bevel1->Width(), Bevel1->Height()});
-    if (!size)
-        return;
-    viewer::ResizeView(*Image1, *size);
-    viewer::CentreInPanel(*Image1, Bevel1->Width(), Bevel1->Height());
+    PictureView1->Zoom(Button);
 }
 
 void TForm_Glimora::ToolButton_PrintClick(QObject* /*Sender*/)

@@ -10,8 +10,11 @@ class QObject;
 class QShortcut;
 class TForm_Print;
 
+namespace viewer {
+class TPictureView;
+}
+
 namespace platform {
-class TDecodeAhead;
 class TDirectoryListBox;
 class TDriveComboBox;
 class TFileListBox;
@@ -53,6 +56,8 @@ public:
     platform::TImageList* ImageList1;
     platform::TToolButton* ToolButton3;
     QShortcut* Shortcut_Refresh; // F5
+    // Shows the selected file in Image1 over Bevel1: loads, fit, zoom, centring, decode ahead.
+    viewer::TPictureView* PictureView1;
 
     // Event handlers, each called with the control that raised the event.
     void FormCreate(QObject* Sender);
@@ -62,6 +67,8 @@ public:
     void ToolButton_PrintClick(QObject* Sender);
     void ToolButton_PrintSetupClick(QObject* Sender);
     void ToolButton3Click(QObject* Sender);
+    // The selection's picture has replaced the old one (before its fit).
+    void PictureView1Shown(QObject* Sender, const QString& fileName);
     // The drives, folders and files listed again at once, each list keeping its selection.
     void Shortcut_RefreshActivated(QObject* Sender);
 
@@ -77,15 +84,8 @@ private:
     // The printer setup dialog, made now if the first paint has not made it yet.
     platform::TPrinterSetupDialog& SetupDialog();
     void ConnectHandlers();
-    // After a change of the file list: the rows beside the selected one are decoded ahead.
-    void DecodeNeighbours();
-    // Tells the view and the work ahead how many device pixels the panel can show of a picture
-    // (see app::ScreenNeedFor), after the panel's size or the screen's pixel ratio changed.
-    void UpdateScreenNeed();
 
     TForm_Print* printForm_ = nullptr;
     std::unique_ptr<platform::TPrinter> printer_;
     int screenPpi_; // the screen's pixels per inch, read once
-    std::unique_ptr<platform::TDecodeAhead> decodeAhead_; // none when switched off
-    int lastIndex_ = -1;
 };

@@ -6,6 +6,7 @@
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/controls/Image.h"
 #include "platform/controls/Panel.h"
+#include "viewer/PictureView.h"
 
 #include <QAbstractItemView>
 #include <QtTest>
@@ -30,7 +31,20 @@ struct Window {
     }
     ~Window() { platform::SetErrorSink({}); }
 
-    // A real click on the file's row in the file list.
+    viewer::TPictureView* PictureView() const
+    {
+        return form->findChild<viewer::TPictureView*>(QStringLiteral("PictureView1"));
+    }
+
+    // Until the selection's load has ended: its picture shown, fitted and centred, or its
+    // failure reported.
+    void WaitLoaded()
+    {
+        QVERIFY(PictureView());
+        QTRY_VERIFY_WITH_TIMEOUT(!PictureView()->Loading(), 60000);
+    }
+
+    // A real click on the file's row in the file list; returns once its load has ended.
     void Select(const QString& name)
     {
         const int row = static_cast<int>(form->FileListBox1->Items().indexOf(name));
@@ -38,6 +52,12 @@ struct Window {
         SelectRow(row);
     }
     void SelectRow(int row)
+    {
+        ClickRow(row);
+        WaitLoaded();
+    }
+    // The click alone: a load it starts may still run.
+    void ClickRow(int row)
     {
         auto* view = form->FileListBox1->findChild<QAbstractItemView*>();
         QVERIFY(view);

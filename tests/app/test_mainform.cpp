@@ -1,5 +1,6 @@
 #include "BmpFixture.h"
 #include "MainWindowFixture.h"
+#include "../support/LoadGate.h"
 
 #include "app/main.h"
 #include "platform/navigation/DirectoryListBox.h"
@@ -26,6 +27,37 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+
+namespace {
+
+// The main window on a folder of a.bmp (300 x 200), b.bmp (1024 x 768) and c.bmp (40 x 30) where
+// every load of b.bmp stalls until the gate opens: a.bmp is shown, then b.bmp clicked and its
+// load held. The gate opens by itself before the window goes.
+struct StalledSelection {
+    QTemporaryDir folder;
+    Window window{WithPictures(folder)};
+    LoadGate gate{QStringLiteral("b.bmp")};
+
+    StalledSelection()
+    {
+        window.PictureView()->SetLoadFunction(gate.Function());
+        window.Select(QStringLiteral("a.bmp"));
+        window.ClickRow(1);
+        QVERIFY(gate.WaitHeld());
+        QVERIFY(window.PictureView()->Loading());
+    }
+
+    static QString WithPictures(const QTemporaryDir& folder)
+    {
+        for (const auto& [name, size] : {std::pair{"a.bmp", QSize(300, 200)}, std::pair{"b.bmp", QSize(1024, 768)},
+                                         std::pair{"c.bmp", QSize(40, 30)}})
+            if (!WriteSolidBmp(folder.filePath(QLatin1String(name)), size.width(), size.height()))
+                qFatal("cannot write %s", name);
+        return folder.path();
+    }
+};
+
+} // namespace
 
 class TestMainForm : public QObject {
     Q_OBJECT
@@ -352,7 +384,9 @@ private slots:
             window.Select(first);
         const int pictureWidth = form.Image1->Picture()->Width();
         window.Select(QStringLiteral("broken.bmp"));
-        QCOMPARE(window.reports.size(), 1);
+        QVERIFY(SettleLoads());
+        QCOMPARE(window.reports, QStringList{QStringLiteral("Bitmap image is not valid.")});
+        QCOMPARE(form.FileListBox1->Item(form.FileListBox1->ItemIndex()), QStringLiteral("broken.bmp"));
         QCOMPARE(window.View(), view);
         QVERIFY(form.Image1->AutoSize());
         QCOMPARE(form.Image1->Picture()->Width(), pictureWidth);
@@ -416,6 +450,7 @@ private slots:
             auto* list = form.FileListBox1->findChild<QAbstractItemView*>();
             QTest::keyClick(list, Qt::Key_Down);
             QCOMPARE(form.FileListBox1->ItemIndex(), 1);
+            window.WaitLoaded();
         } else {
             window.Select(name);
         }
@@ -458,6 +493,54 @@ private slots:
         window.Select(QStringLiteral("c.bmp"));
         QCOMPARE(window.View(), QRect(287, 247, 40, 30));
         QCOMPARE(window.reports.size(), 1);
+    }
+
+    // A selection whose read stalls (as on a hung network mount) holds up nothing: another row
+    // selected meanwhile shows at once, and the stalled picture, when its read ends, is dropped.
+    void stalledLoadIsOvertaken()
+    {
+        StalledSelection stalled;
+        TForm_Glimora& form = *stalled.window.form;
+        stalled.window.Select(QStringLiteral("c.bmp"));
+        QCOMPARE(stalled.window.View(), QRect(287, 247, 40, 30));
+        QCOMPARE(form.Image1->Picture()->Width(), 40);
+        QCOMPARE(form.Image1->accessibleName(), QStringLiteral("c.bmp"));
+
+        stalled.gate.Open();
+        QVERIFY(stalled.gate.WaitPassed(1));
+        QVERIFY(SettleLoads());
+        QCOMPARE(form.Image1->Picture()->Width(), 40);
+        QCOMPARE(stalled.window.View(), QRect(287, 247, 40, 30));
+        QCOMPARE(form.Image1->accessibleName(), QStringLiteral("c.bmp"));
+        QCOMPARE(form.FileListBox1->ItemIndex(), 2);
+        QVERIFY(stalled.window.reports.isEmpty());
+    }
+
+    // A change report with no selection drops the stalled load: its picture never shows.
+    void stalledLoadDroppedByAListing()
+    {
+        StalledSelection stalled;
+        TForm_Glimora& form = *stalled.window.form;
+        QTemporaryDir other;
+        form.DirectoryListBox1->SetDirectory(other.path());
+        QCOMPARE(form.FileListBox1->ItemIndex(), -1);
+        QVERIFY(!stalled.window.PictureView()->Loading());
+        QVERIFY(!form.ToolButton_Print->isEnabled());
+        stalled.gate.Open();
+        QVERIFY(stalled.gate.WaitPassed(1));
+        QVERIFY(SettleLoads());
+        QCOMPARE(form.Image1->Picture()->Width(), 300);
+        QVERIFY(!form.ToolButton_Print->isEnabled());
+        QVERIFY(stalled.window.reports.isEmpty());
+    }
+
+    // The window closes at once while a selection's read stalls.
+    void closeWhileALoadStalls()
+    {
+        StalledSelection stalled;
+        QTest::mouseClick(stalled.window.form->ToolButton3, Qt::LeftButton);
+        QVERIFY(!stalled.window.form->isVisible());
+        QVERIFY(stalled.window.reports.isEmpty());
     }
 
     // A file removed since the list was read: the selection does nothing at all.

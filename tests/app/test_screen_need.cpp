@@ -4,7 +4,7 @@
 
 #include "MainWindowFixture.h"
 
-#include "app/ScreenNeed.h"
+#include "viewer/ScreenNeed.h"
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/JpegImage.h"
 
@@ -66,7 +66,7 @@ private slots:
         QFETCH(double, ratio);
         QFETCH(QSize, need);
         QFETCH(int, scale);
-        QCOMPARE(app::ScreenNeedFor(natural, panel, ratio), need);
+        QCOMPARE(viewer::ScreenNeedFor(natural, panel, ratio), need);
         QCOMPARE(platform::jpeg::ScaleFor(natural.width(), natural.height(), need.width(), need.height()), scale);
     }
 

@@ -4,7 +4,6 @@
 
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/BitmapDecoder.h"
-#include "platform/picture/LiveWait.h"
 #include "platform/picture/Picture.h"
 #include "platform/picture/PictureFile.h"
 #include "platform/picture/QtImageGraphic.h"
@@ -15,13 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWidget>
 #include <QtTest>
 
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,14 +56,6 @@ QByteArray JpegWithLongPreamble(const QByteArray& jpeg, int segments)
     return jpeg.left(2) + preamble + jpeg.mid(2);
 }
 
-class PaintCounter : public QWidget {
-public:
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override { ++paints; }
-};
-
 } // namespace
 
 class TestPictureFile : public QObject {
@@ -83,7 +70,6 @@ private slots:
     void bitmapsReadAsTheyCome_data();
     void bitmapsReadAsTheyCome();
     void heldOrSpecialFilesFailAtOnce();
-    void slowReadKeepsTheWindowLive();
     void readOnceIntoItsSize_data();
     void readOnceIntoItsSize();
     void identityTellsAChangedFile_data();
@@ -262,45 +248,6 @@ void TestPictureFile::heldOrSpecialFilesFailAtOnce()
     ::close(lease);
     QCOMPARE(LoadMessage(picture, path), QString());
     QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(3, 2));
-}
-
-// A load waiting for a slow read (here: work that waits until the test lets it go) keeps the
-// window repainting, with the busy cursor showing; then the load goes on as usual.
-void TestPictureFile::slowReadKeepsTheWindowLive()
-{
-    PaintCounter window;
-    window.resize(50, 50);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool go = false;
-    int paintsWhileWaiting = -1;
-    bool busyWhileWaiting = false;
-    QTimer repaint;
-    QObject::connect(&repaint, &QTimer::timeout, &window, [&] {
-        window.update();
-        if (paintsWhileWaiting < 0) {
-            paintsWhileWaiting = window.paints; // the wait has begun
-        } else if (window.paints >= paintsWhileWaiting + 3 && QGuiApplication::overrideCursor() && !busyWhileWaiting) {
-            busyWhileWaiting = true;
-            paintsWhileWaiting = window.paints - paintsWhileWaiting;
-            {
-                std::lock_guard lock(mutex);
-                go = true;
-            }
-            changed.notify_all();
-        }
-    });
-    repaint.start(20);
-    platform::WaitLive([&] {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return go; });
-    });
-    repaint.stop();
-    QVERIFY(busyWhileWaiting);
-    QVERIFY(paintsWhileWaiting >= 3);
-    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 void TestPictureFile::readOnceIntoItsSize_data()

@@ -5,6 +5,7 @@
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/LateRelease.h"
+#include "platform/picture/PictureKind.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/QtImageGraphic.h"
 
@@ -25,14 +26,8 @@ enum class Kind { None, Jpeg, Bitmap };
 
 Kind KindOf(const QByteArray& path)
 {
-    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    const qsizetype dot = name.lastIndexOf('.');
-    const QByteArray ext = dot < 0 ? QByteArray() : name.mid(dot + 1).toLower();
-    if (ext == "jpg" || ext == "jpeg")
-        return Kind::Jpeg;
-    if (ext == "bmp")
-        return Kind::Bitmap;
-    return Kind::None;
+    const PictureKind kind = KindOfFile(path);
+    return kind == PictureKind::Jpeg ? Kind::Jpeg : kind == PictureKind::Bitmap ? Kind::Bitmap : Kind::None;
 }
 
 // A native path made absolute against the current folder, byte for byte.

@@ -4,52 +4,77 @@
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/LateRelease.h"
-#include "platform/picture/LiveWait.h"
 #include "platform/picture/PictureFile.h"
+#include "platform/picture/PictureKind.h"
+#include "platform/picture/Scheduler.h"
 
 #include <QFileInfo>
 #include <QFile>
-#include <QPointer>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <optional>
 
 namespace platform {
 
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDecodeAhead* ahead, const ScreenNeed& need)
+namespace {
+
+std::unique_ptr<TGraphic> LoadGraphic(const QByteArray& nativePath, TDecodeAhead* ahead, const ScreenNeed& need)
 {
-    const QString ext = QFileInfo(ShownFileName(nativePath)).suffix();
-    const QString lower = ext.toLower();
     using Loader = std::unique_ptr<TGraphic> (*)(const QByteArray&);
     Loader load;
-    bool bitmap = false;
     HeaderProbe probe = [](const QByteArray&, bool) { return std::optional<std::size_t>(0); };
-    if (lower == QLatin1String("bmp")) {
+    const PictureKind kind = KindOfFile(nativePath);
+    switch (kind) {
+    case PictureKind::Bitmap:
         load = LoadBitmapGraphic;
         probe = ProbeBitmapFile;
-        bitmap = true;
-    } else if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg")) {
+        break;
+    case PictureKind::Jpeg:
         load = LoadJpegGraphic;
         probe = ProbeJpegFile;
-    } else if (lower == QLatin1String("ico")) {
+        break;
+    case PictureKind::Icon:
         load = LoadIconGraphic;
-    } else if (lower == QLatin1String("wmf") || lower == QLatin1String("emf")) {
+        break;
+    case PictureKind::Metafile:
         load = LoadMetafileGraphic;
-    } else {
-        throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ext), ErrorKind::UnknownExtension);
+        break;
+    case PictureKind::Unknown:
+    default:
+        throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ExtensionOf(nativePath)),
+                        ErrorKind::UnknownExtension);
     }
+    const bool bitmap = kind == PictureKind::Bitmap;
 
+    // Opening and reading may stall on a slow or hung file system: that time holds no core.
+    std::optional<Scheduler::Blocking> reading(std::in_place);
     PictureFile file(nativePath);
     // The same file as read ahead: its bytes are not read again.
     if (ahead && ahead->Expects(nativePath))
         if (auto ready = ahead->Take(nativePath, file.Identity(), need))
             return ready;
     const QByteArray& head = file.ReadHead(probe);
+    reading.reset();
     if (bitmap) // an uncompressed bitmap goes from the file straight into its pixels
         if (auto graphic = LoadBitmapGraphic(head, file.SizeHint(),
                 [&file](char* into, qsizetype size, qint64 offset) { return file.ReadAt(into, size, offset); }))
             return graphic;
-    return load(file.ReadAll());
+    std::optional<Scheduler::Blocking> rest(std::in_place);
+    const QByteArray bytes = file.ReadAll();
+    rest.reset();
+    return load(bytes);
+}
+
+} // namespace
+
+LoadResult LoadPicture(const QByteArray& nativePath, TDecodeAhead* ahead, const ScreenNeed& need)
+{
+    LoadResult result;
+    try {
+        result.graphic = LoadGraphic(nativePath, ahead, need);
+    } catch (const std::exception& error) {
+        result.failure = Failure::Of(error);
+    }
+    return result;
 }
 
 TPicture::TPicture(QObject* parent) : QObject(parent) {}
@@ -60,26 +85,10 @@ void TPicture::LoadFromFile(const QString& fileName) { LoadFromFile(QFile::encod
 
 void TPicture::LoadFromFile(const QByteArray& nativePath)
 {
-    // The window stays live while the file is read and decoded; a load started meanwhile (or the
-    // picture's end) makes this one stale, and its result is dropped without a word.
-    const QPointer<TPicture> self(this);
-    const unsigned load = ++loads_;
-    std::unique_ptr<TGraphic> graphic;
-    TDecodeAhead* const ahead = ahead_;
-    const ScreenNeed need = need_; // the load runs off this thread
-    ++loading_;
-    try {
-        WaitLive([&] { graphic = LoadGraphicFromFile(nativePath, ahead, need); });
-    } catch (...) {
-        if (self)
-            --loading_;
-        throw;
-    }
-    if (self)
-        --loading_;
-    if (!self || loads_ != load)
-        throw EAbort();
-    SetGraphic(std::move(graphic));
+    LoadResult result = LoadPicture(nativePath, ahead_, need_);
+    if (result.failure)
+        result.failure.Throw();
+    SetGraphic(std::move(result.graphic));
 }
 
 int TPicture::Width() const { return graphic_ ? graphic_->Width() : 0; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/errors/ErrorReport.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QRect>
@@ -58,11 +60,17 @@ public:
     std::function<void()> OnProgress;
 };
 
-// Reads a picture file, choosing the class by its extension. Throws platform::Exception.
-// A decode ahead of the same file unchanged (FileIdentity), covering what need asks, serves in place
-// of a fresh one.
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const QByteArray& nativePath, TDecodeAhead* ahead = nullptr,
-    const ScreenNeed& need = {});
+// What a load gives: the new graphic (null for none), or the failure it would have reported.
+struct LoadResult {
+    std::unique_ptr<TGraphic> graphic;
+    Failure failure;
+};
+
+// Reads a picture file, choosing the class by its extension (see KindOfFile), on the calling
+// thread: any thread. A decode ahead of the same file unchanged (FileIdentity),
+// covering what need asks, serves
+// in place of a fresh one. Nothing is thrown: a failure comes back with its kind and message.
+LoadResult LoadPicture(const QByteArray& nativePath, TDecodeAhead* ahead = nullptr, const ScreenNeed& need = {});
 
 // The picture container of an image control.
 class TPicture : public QObject {
@@ -72,9 +80,9 @@ public:
     ~TPicture() override;
 
     // The file goes into a new graphic that replaces the old one only when the whole load
-    // succeeded; on failure the old one stays and nothing is reported but the exception. The file
-    // is read (and a bitmap decoded) off this thread while the windows stay live (see WaitLive);
-    // a load overtaken meanwhile by another, or by the picture's end, ends with EAbort.
+    // succeeded; on failure the old one stays and nothing is reported but the exception. The
+    // load runs on this thread (see LoadPicture); a window that must stay live meanwhile runs
+    // LoadPicture as a job of the scheduler and hands the result to SetGraphic.
     void LoadFromFile(const QString& fileName);
     void LoadFromFile(const QByteArray& nativePath); // the name as the file system has it
 
@@ -104,8 +112,10 @@ public:
     // See TGraphic::RaiseScreenNeed.
     void RaiseScreenNeed(QSize device);
 
-    // A load runs (the view may meanwhile take the old picture's size for a moment).
-    bool Loading() const { return loading_ > 0; }
+    // A load runs (the view may meanwhile take the old picture's size for a moment). Whoever
+    // loads into this picture off its thread says so while that load runs.
+    bool Loading() const { return loading_; }
+    void SetLoading(bool on) { loading_ = on; }
 
 signals:
     void Changed();  // a new graphic (or none)
@@ -113,10 +123,9 @@ signals:
 
 private:
     std::unique_ptr<TGraphic> graphic_;
-    unsigned loads_ = 0;
     TDecodeAhead* ahead_ = nullptr;
     ScreenNeed need_;
-    int loading_ = 0;
+    bool loading_ = false;
 };
 
 } // namespace platform

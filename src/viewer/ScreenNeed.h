@@ -2,7 +2,7 @@
 
 #include <QSize>
 
-namespace app {
+namespace viewer {
 
 // The device pixels the main view can ever show of a picture of natural size in a panel of
 // panel's size at the screen's pixel ratio: the fit in the panel (the largest the view reaches,
@@ -10,4 +10,4 @@ namespace app {
 // picture has. 0 x 0 for a picture with a side of 0.
 QSize ScreenNeedFor(QSize natural, QSize panel, double pixelRatio);
 
-} // namespace app
+} // namespace viewer

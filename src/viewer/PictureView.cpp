@@ -1,0 +1,212 @@
+#include "viewer/PictureView.h"
+
+#include "platform/controls/Image.h"
+#include "platform/controls/Panel.h"
+#include "platform/errors/ErrorReport.h"
+#include "platform/picture/DecodeAhead.h"
+#include "viewer/ScreenNeed.h"
+#include "viewer/ViewGeometry.h"
+#include "viewer/ViewPlacement.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+#include <algorithm>
+
+namespace viewer {
+
+QList<int> NeighbourRows(int index, int lastIndex, int count)
+{
+    QList<int> rows;
+    if (index < 0)
+        return rows;
+    const int step = index >= lastIndex ? 1 : -1;
+    for (const int row : {index + step, index - step})
+        if (row >= 0 && row < count)
+            rows << row;
+    return rows;
+}
+
+TPictureView::TPictureView(platform::TImage& image, platform::TPanel& panel, bool decodeAhead, QObject* parent)
+    : QObject(parent), image_(image), panel_(panel), load_(platform::LoadPicture)
+{
+    if (decodeAhead) {
+        decodeAhead_ = std::make_unique<platform::TDecodeAhead>(this);
+        decodeAhead_->setObjectName(QStringLiteral("DecodeAhead"));
+        decodeAhead_->SetPrepareSpare(true);
+        image_.Picture()->SetDecodeAhead(decodeAhead_.get());
+    }
+    busy_.setSingleShot(true);
+    busy_.setInterval(kBusyCursorMilliseconds);
+    connect(&busy_, &QTimer::timeout, this, [this] {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+        busyShown_ = true;
+    });
+    UpdateScreenNeed();
+}
+
+TPictureView::~TPictureView()
+{
+    CancelLoad();
+    // A load that runs still uses the work ahead and delivers to this object.
+    for (const platform::JobHandle& job : jobs_)
+        platform::Scheduler::Shared().RunOrWait(job);
+    image_.Picture()->SetDecodeAhead(nullptr);
+}
+
+void TPictureView::Show(const QByteArray& nativePath, const QString& shownName)
+{
+    UpdateScreenNeed(); // the window may have moved to a screen of another pixel ratio
+    image_.SetWidth(1);
+    image_.SetHeight(1);
+    image_.SetAutoSize(true);
+
+    if (job_)
+        job_->Cancel();
+    presses_.clear(); // a newer selection starts again from the picture's natural size
+    std::erase_if(jobs_, [](const platform::JobHandle& job) { return job->Finished(); });
+    const quint64 load = ++loads_;
+    shownName_ = shownName;
+    // The view keeps the old picture at the size step 4 gave it meanwhile: no need to decode it larger.
+    image_.Picture()->SetLoading(true);
+    if (!busyShown_)
+        busy_.start();
+    job_ = platform::Scheduler::Shared().Post(platform::Priority::Shown,
+        [this, load, nativePath, read = load_, ahead = decodeAhead_.get(), need = need_](platform::Job&) {
+            auto result = std::make_shared<platform::LoadResult>(read(nativePath, ahead, need));
+            platform::Scheduler::Deliver(this, [this, load, result] { Finish(load, std::move(*result)); });
+        });
+    jobs_.push_back(job_);
+}
+
+void TPictureView::CancelLoad()
+{
+    if (!job_)
+        return;
+    job_->Cancel();
+    job_.reset();
+    ++loads_; // whatever it still delivers is stale
+    presses_.clear();
+    EndWaiting();
+}
+
+void TPictureView::EndWaiting()
+{
+    busy_.stop();
+    if (busyShown_) {
+        QGuiApplication::restoreOverrideCursor();
+        busyShown_ = false;
+    }
+    image_.Picture()->SetLoading(false);
+}
+
+void TPictureView::Finish(quint64 load, platform::LoadResult result)
+{
+    if (load != loads_)
+        return; // overtaken by a newer selection, or cancelled
+    job_.reset();
+    EndWaiting();
+    if (result.failure) {
+        platform::Guarded([&result] { result.failure.Throw(); });
+    } else {
+        image_.Picture()->SetGraphic(std::move(result.graphic));
+        emit Shown(shownName_);
+        Fit();
+        Centre();
+    }
+    if (pendingNeighbours_) {
+        SetNeighbours(*pendingNeighbours_);
+        pendingNeighbours_.reset();
+    }
+    const QList<Qt::MouseButton> presses = std::exchange(presses_, {});
+    for (const Qt::MouseButton button : presses)
+        ZoomNow(button);
+    emit LoadEnded();
+}
+
+void TPictureView::Fit()
+{
+    const ViewSize view{image_.Width(), image_.Height()};
+    const ViewSize natural{image_.Picture()->Width(), image_.Picture()->Height()};
+    if (const auto fitted = FitToPanel(view, natural, {panel_.Width(), panel_.Height()})) {
+        image_.SetAutoSize(false);
+        ResizeView(image_, *fitted);
+    }
+}
+
+void TPictureView::Centre() { CentreInPanel(image_, panel_.Width(), panel_.Height()); }
+
+void TPictureView::Zoom(Qt::MouseButton button)
+{
+    if (Loading())
+        presses_ << button;
+    else
+        ZoomNow(button);
+}
+
+// Without a picture a press changes nothing but AutoSize.
+void TPictureView::ZoomNow(Qt::MouseButton button)
+{
+    image_.SetAutoSize(false);
+    const viewer::Zoom zoom = button == Qt::LeftButton ? viewer::Zoom::Enlarge : viewer::Zoom::Shrink;
+    const auto size = ZoomStep(zoom, {image_.Width(), image_.Height()},
+                               {image_.Picture()->Width(), image_.Picture()->Height()},
+                               {panel_.Width(), panel_.Height()});
+    if (!size)
+        return;
+    ResizeView(image_, *size);
+    Centre();
+}
+
+void TPictureView::PanelResized()
+{
+    Centre();
+    UpdateScreenNeed();
+}
+
+void TPictureView::UpdateScreenNeed()
+{
+    const QSize panel(panel_.Width(), panel_.Height());
+    const double ratio = panel_.devicePixelRatioF();
+    // By value: the loads and the work ahead apply it on their threads.
+    need_ = [panel, ratio](QSize natural) { return ScreenNeedFor(natural, panel, ratio); };
+    image_.Picture()->SetScreenNeed(need_);
+    if (decodeAhead_)
+        decodeAhead_->SetScreenNeed(need_);
+}
+
+void TPictureView::SetNeighbours(const QList<QByteArray>& paths)
+{
+    neighbours_ = paths;
+    decodeAhead_->SetNeighbours(paths);
+}
+
+void TPictureView::RowsChanged()
+{
+    if (!decodeAhead_ || !rows_.index)
+        return;
+    const int index = rows_.index();
+    if (index < 0) {
+        // A new listing: the first row is the likely first pick; its decode waits for the window.
+        pendingNeighbours_.reset();
+        SetNeighbours({});
+        QTimer::singleShot(kSettleMilliseconds, decodeAhead_.get(), [this] {
+            if (rows_.index() < 0 && rows_.count() > 0) {
+                SetNeighbours({rows_.path(0)});
+                decodeAhead_->SetPrepareSpare(false); // once per run
+            }
+        });
+    } else {
+        QList<QByteArray> paths;
+        for (const int row : NeighbourRows(index, lastIndex_, rows_.count()))
+            paths << rows_.path(row);
+        // The load may take the selected file's decode ahead: the old neighbours stay until it has.
+        if (Loading())
+            pendingNeighbours_ = paths;
+        else
+            SetNeighbours(paths);
+    }
+    lastIndex_ = index;
+}
+
+} // namespace viewer
