@@ -3,6 +3,7 @@
 
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/Picture.h"
+#include "platform/picture/PictureKind.h"
 
 #include "bitmap_fixture.h"
 #include "../support/CannotRun.h"
@@ -21,7 +22,10 @@
 
 using fixture::CoordinateBitmap;
 using fixture::LoadMessage;
+using platform::PictureKind;
 using platform::TPicture;
+
+Q_DECLARE_METATYPE(platform::PictureKind)
 
 namespace {
 
@@ -70,24 +74,26 @@ void TestPicture::loadChoosesClassByExtension_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<PictureKind>("kind");
 
     const QByteArray bitmap = CoordinateBitmap(3, 2);
-    QTest::newRow("bmp") << "a.bmp" << bitmap << QSize(3, 2) << QString();
-    QTest::newRow("BMP, any case") << "a.BmP" << bitmap << QSize(3, 2) << QString();
-    QTest::newRow("last extension counts") << "a.jpg.bmp" << bitmap << QSize(3, 2) << QString();
-    QTest::newRow("ico") << "a.ICO" << IconBytes(5) << QSize(5, 5) << QString();
-    QTest::newRow("empty bmp") << "e.bmp" << QByteArray() << QSize(0, 0) << QString();
-    QTest::newRow("empty jpg") << "e.jpg" << QByteArray() << QSize(0, 0) << QString();
-    QTest::newRow("empty ico") << "e.ico" << QByteArray() << QSize(0, 0) << QString();
-    QTest::newRow("empty wmf") << "e.wmf" << QByteArray() << QSize(0, 0) << QString();
+    QTest::newRow("bmp") << "a.bmp" << bitmap << QSize(3, 2) << QString() << PictureKind::Bitmap;
+    QTest::newRow("BMP, any case") << "a.BmP" << bitmap << QSize(3, 2) << QString() << PictureKind::Bitmap;
+    QTest::newRow("last extension counts") << "a.jpg.bmp" << bitmap << QSize(3, 2) << QString() << PictureKind::Bitmap;
+    QTest::newRow("ico") << "a.ICO" << IconBytes(5) << QSize(5, 5) << QString() << PictureKind::Icon;
+    QTest::newRow("empty bmp") << "e.bmp" << QByteArray() << QSize(0, 0) << QString() << PictureKind::Bitmap;
+    QTest::newRow("empty jpg") << "e.jpg" << QByteArray() << QSize(0, 0) << QString() << PictureKind::Jpeg;
+    QTest::newRow("empty JPEG") << "e.JPEG" << QByteArray() << QSize(0, 0) << QString() << PictureKind::Jpeg;
+    QTest::newRow("empty ico") << "e.ico" << QByteArray() << QSize(0, 0) << QString() << PictureKind::Icon;
+    QTest::newRow("empty wmf") << "e.wmf" << QByteArray() << QSize(0, 0) << QString() << PictureKind::Metafile;
     QTest::newRow("wmf") << "a.wmf" << QByteArray("\xD7\xCD\xC6\x9A metafile") << QSize()
-                         << "Metafile pictures are not supported";
-    QTest::newRow("EMF") << "a.EMF" << QByteArray(" EMF metafile") << QSize() << "Metafile pictures are not supported";
-    QTest::newRow("bmp that is not one") << "a.bmp" << QByteArray("GIF89a") << QSize() << "Bitmap image is not valid";
-    QTest::newRow("ico that is not one") << "a.ico" << QByteArray("not an icon") << QSize() << "Icon image is not valid";
-    QTest::newRow("unknown, as written") << "photo.JpgX" << bitmap << QSize() << "Unknown picture file extension (.JpgX)";
-    QTest::newRow("gif") << "a.gif" << bitmap << QSize() << "Unknown picture file extension (.gif)";
-    QTest::newRow("no extension") << "bitmap" << bitmap << QSize() << "Unknown picture file extension (.)";
+                         << "Metafile pictures are not supported" << PictureKind::Metafile;
+    QTest::newRow("EMF") << "a.EMF" << QByteArray(" EMF metafile") << QSize() << "Metafile pictures are not supported" << PictureKind::Metafile;
+    QTest::newRow("bmp that is not one") << "a.bmp" << QByteArray("GIF89a") << QSize() << "Bitmap image is not valid" << PictureKind::Bitmap;
+    QTest::newRow("ico that is not one") << "a.ico" << QByteArray("not an icon") << QSize() << "Icon image is not valid" << PictureKind::Icon;
+    QTest::newRow("unknown, as written") << "photo.JpgX" << bitmap << QSize() << "Unknown picture file extension (.JpgX)" << PictureKind::Unknown;
+    QTest::newRow("gif") << "a.gif" << bitmap << QSize() << "Unknown picture file extension (.gif)" << PictureKind::Unknown;
+    QTest::newRow("no extension") << "bitmap" << bitmap << QSize() << "Unknown picture file extension (.)" << PictureKind::Unknown;
 }
 
 void TestPicture::loadChoosesClassByExtension()
@@ -96,13 +102,23 @@ void TestPicture::loadChoosesClassByExtension()
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, size);
     QFETCH(QString, message);
+    QFETCH(PictureKind, kind);
     const QTemporaryDir dir;
+    const QString path = fixture::WriteFile(dir, name, bytes);
+    QCOMPARE(platform::KindOfFile(QFile::encodeName(path)), kind);
     TPicture picture;
-    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, name, bytes)), message);
+    QCOMPARE(LoadMessage(picture, path), message);
     if (message.isEmpty())
         QCOMPARE(QSize(picture.Width(), picture.Height()), size);
     else
         QVERIFY(!picture.Graphic());
+
+    // The same load as a value, on any thread: the graphic or the failure, never both.
+    const platform::LoadResult result = platform::LoadPicture(QFile::encodeName(path));
+    QCOMPARE(result.failure.message, message);
+    QCOMPARE(result.graphic != nullptr, message.isEmpty());
+    if (kind == PictureKind::Unknown)
+        QCOMPARE(result.failure.kind, platform::ErrorKind::UnknownExtension);
 }
 
 void TestPicture::unreadableFileCannotBeOpened()
