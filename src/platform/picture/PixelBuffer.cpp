@@ -1,6 +1,5 @@
 #include "platform/picture/PixelBuffer.h"
 
-#include "platform/errors/ErrorReport.h"
 #include "platform/picture/LateRelease.h"
 
 #include <sys/mman.h>
@@ -255,12 +254,6 @@ std::size_t AvailableMemory()
 bool FitsPictureMemory(std::size_t pixelBytes, std::size_t fileBytes, std::size_t limit)
 {
     return fileBytes <= limit && pixelBytes <= limit - fileBytes;
-}
-
-void CheckPictureMemory(std::size_t pixelBytes, std::size_t fileBytes)
-{
-    if (!FitsPictureMemory(pixelBytes, fileBytes, PixelBufferLimit()))
-        throw EOutOfMemory();
 }
 
 bool FitsDecodeAheadBudget(std::size_t inUse, std::size_t wanted, std::size_t available)

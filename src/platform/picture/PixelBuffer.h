@@ -34,10 +34,9 @@ std::string CgroupRoot();
 // it lower, for tests.
 std::size_t PixelBufferLimit();
 
-// The memory rule for one picture: whether pixelBytes and fileBytes together stay within limit.
+// The memory rule for one picture: whether pixelBytes and fileBytes together stay within limit
+// (PixelBufferLimit(), taken once per load). A picture that breaks it fails with EOutOfMemory.
 bool FitsPictureMemory(std::size_t pixelBytes, std::size_t fileBytes, std::size_t limit);
-// The same against PixelBufferLimit(); throws EOutOfMemory ("Out of memory") when they do not.
-void CheckPictureMemory(std::size_t pixelBytes, std::size_t fileBytes);
 
 // The rule for work ahead of a selection: whether wanted more bytes (a neighbour's file, its
 // pixels) may be taken while what the program holds comes to inUse, the total staying within a
