@@ -7,6 +7,7 @@
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/LateRelease.h"
 #include "platform/picture/Picture.h"
+#include "platform/picture/Scheduler.h"
 #include "platform/picture/PixelBuffer.h"
 
 #include "../support/JpegEncode.h"
@@ -86,7 +87,7 @@ class TestPictureMemory : public QObject {
         }
         const auto* jpeg = dynamic_cast<const platform::TJPEGImage*>(picture.Graphic());
         return !jpeg
-            || QTest::qWaitFor([&] { return !jpeg->Decoding() && !platform::PictureDecodesRunning(); }, 60000);
+            || QTest::qWaitFor([&] { return !jpeg->Decoding() && platform::Scheduler::Shared().Running(platform::Priority::Shown) == 0; }, 60000);
     }
 
 private slots:
@@ -136,7 +137,7 @@ private slots:
                 picture->LoadFromFile(path);
                 QVERIFY(DrawWhole(*picture, QSize(200, 150)));
                 QVERIFY(platform::BytesInUse() >= std::size_t(picture->Width()) * std::size_t(picture->Height()) * 4);
-                ahead->SetNeighbours({paths[(at + 1) % paths.size()], paths[(at + 2) % paths.size()]});
+                ahead->SetNeighbours({QFile::encodeName(paths[(at + 1) % paths.size()]), QFile::encodeName(paths[(at + 2) % paths.size()])});
                 if (i % 3 == 0) // now and then the neighbours are ready before the next selection
                     QVERIFY(ahead->WaitIdle(60000));
             }
@@ -197,7 +198,10 @@ private slots:
                 QCOMPARE(failure.kind, platform::ErrorKind::OutOfMemory);
                 QCOMPARE(failure.message, QStringLiteral("Out of memory"));
 
-                ahead.SetNeighbours(paths.mid(i + 1));
+                QList<QByteArray> next;
+                for (const QString& path : paths.mid(i + 1))
+                    next << QFile::encodeName(path);
+                ahead.SetNeighbours(next);
                 QVERIFY(ahead.WaitIdle(60000));
             }
             QVERIFY2(reports_.isEmpty(), qPrintable(reports_.join(QLatin1Char('\n'))));
