@@ -133,7 +133,7 @@ void TestPicture::unreadableFileCannotBeOpened()
     const QString locked = fixture::WriteFile(dir, QStringLiteral("Locked.BMP"), CoordinateBitmap(1, 1));
     QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
     {
-        const PermissionsBind bind;
+        const ProcessPermissionsBind bind; // the load reads on a worker
         if (!bind.Binds())
             CANNOT_RUN("permissions cannot be made to deny reading here");
         QCOMPARE(LoadMessage(picture, locked), QStringLiteral("Cannot open file Locked.BMP"));

@@ -4,6 +4,7 @@
 // calling thread's effective rights to pass by them are dropped and given back afterwards.
 
 #include <linux/capability.h>
+#include <cstdlib>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -31,5 +32,26 @@ public:
 private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+};
+
+// The same for every thread of the process, for work a test hands to other threads (a load runs
+// on the scheduler's workers): the effective user becomes "nobody" (glibc changes it in every
+// thread), which passes by no permission, and root again afterwards.
+class ProcessPermissionsBind {
+public:
+    ProcessPermissionsBind() { dropped_ = ::geteuid() == 0 && ::seteuid(kNobody) == 0; }
+    ~ProcessPermissionsBind()
+    {
+        if (dropped_ && ::seteuid(0) != 0)
+            ::abort();
+    }
+    ProcessPermissionsBind(const ProcessPermissionsBind&) = delete;
+    ProcessPermissionsBind& operator=(const ProcessPermissionsBind&) = delete;
+
+    bool Binds() const { return ::geteuid() != 0; }
+
+private:
+    static constexpr uid_t kNobody = 65534;
     bool dropped_ = false;
 };

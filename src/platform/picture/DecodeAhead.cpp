@@ -198,17 +198,30 @@ void TDecodeAhead::SetNeighbours(const QList<QByteArray>& paths)
 void TDecodeAhead::StartPending()
 {
     settle_.stop();
-    std::vector<std::shared_ptr<Entry>> pending;
+    StartNext(false);
+}
+
+void TDecodeAhead::StartNext(bool ended)
+{
+    // One picture at a time, most likely first: the other cores stay with the shown picture and
+    // the window, and the first neighbour is ready as soon as it can be.
+    std::shared_ptr<Entry> next;
     {
         std::lock_guard guard(entriesMutex_);
+        if (ended)
+            working_ = false;
+        if (working_)
+            return;
         for (const auto& entry : entries_)
             if (!entry->scheduled) {
                 entry->scheduled = true;
-                pending.push_back(entry);
+                working_ = true;
+                next = entry;
+                break;
             }
     }
-    for (const auto& entry : pending)
-        Post(entry, &TDecodeAhead::Read);
+    if (next)
+        Post(next, &TDecodeAhead::Read);
 }
 
 void TDecodeAhead::Post(const std::shared_ptr<Entry>& entry, void (TDecodeAhead::*step)(const std::shared_ptr<Entry>&))
@@ -234,6 +247,7 @@ void TDecodeAhead::End(const std::shared_ptr<Entry>& entry, Outcome outcome)
     ++(outcome == Outcome::Cancelled ? counts_->cancelled
             : outcome == Outcome::Refused ? counts_->refused : counts_->finished);
     entry->Finish();
+    StartNext(true);
     if (outcome != Outcome::Cancelled)
         Scheduler::Deliver(this, [this, path = entry->path] { emit Ready(path); });
 }

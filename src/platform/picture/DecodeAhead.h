@@ -20,9 +20,9 @@ namespace platform {
 
 // The budget of the work ahead is FitsDecodeAheadBudget (PixelBuffer.h).
 
-// Decodes the pictures the user is likely to select next (the rows beside the selected one) as
-// work ahead (Priority::Ahead), which starts no step while the shown picture's or a print's work
-// runs or waits, each into its own pixel buffer, so that selecting one draws it at once. A load
+// Decodes the pictures the user is likely to select next (the rows beside the selected one), one
+// at a time, as work ahead (Priority::Ahead), which starts no step while the shown picture's or a
+// print's work runs or waits, each into its own pixel buffer, so that selecting one draws it at once. A load
 // takes a neighbour's decode only while the file is the one read ahead (FileIdentity): the load
 // then reads nothing. Nothing decoded ahead is ever reported: a failure shows when and as the
 // load or draw of that picture reports it. Files are named by their native paths, the file
@@ -75,6 +75,7 @@ private:
     struct Entry;
     struct Counts;
     void StartPending();
+    void StartNext(bool ended); // the next neighbour's work, unless one's is under way
     void Post(const std::shared_ptr<Entry>& entry, void (TDecodeAhead::*step)(const std::shared_ptr<Entry>&));
     void Read(const std::shared_ptr<Entry>& entry);
     void Decode(const std::shared_ptr<Entry>& entry);
@@ -88,6 +89,7 @@ private:
     mutable std::mutex entriesMutex_;
     std::vector<std::shared_ptr<Entry>> entries_;
     std::vector<JobHandle> jobs_; // under entriesMutex_: the steps posted and maybe not ended
+    bool working_ = false; // under entriesMutex_: a neighbour's work is under way
     QTimer settle_; // single shot: the neighbours have stayed the same for a while
     std::function<std::size_t()> available_; // under entriesMutex_
     ScreenNeed need_; // under entriesMutex_: the work ahead reads it from its thread
