@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform::colour {
+class Destination;
+} // namespace platform::colour
+
 namespace platform::jpeg {
 
 constexpr int kOk = 0;
@@ -69,6 +73,8 @@ struct Target {
     std::atomic<int>* rowsDone = nullptr;   // rows finished so far, updated as they come
     std::atomic<int>* permille = nullptr;   // libjpeg's estimate of the work done, 0 to 1000
     const std::atomic<bool>* cancel = nullptr; // polled through libjpeg's progress monitor
+    // The colours the rows are converted to from the stream's (see ColourProfile.h); null: sRGB.
+    const colour::Destination* destination = nullptr;
 };
 
 // Decodes the whole stream into target. Returns kOk, kCancelled, kOutOfMemory or libjpeg's message
