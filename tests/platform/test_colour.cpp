@@ -176,6 +176,58 @@ private slots:
         }
     }
 
+    // Adobe's inverted CMYK through a CMYK profile: Little CMS's transform of the stored values;
+    // without the profile, the plain conversion as before.
+    void cmykJpegConvertsThroughItsProfile()
+    {
+        const int width = 64, height = 16;
+        QByteArray cmyk;
+        const unsigned char inks[4][4] = {{255, 40, 40, 255}, {60, 200, 90, 230}, {128, 128, 128, 128}, {0, 0, 0, 0}};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                cmyk.append(reinterpret_cast<const char*>(inks[x / 16]), 4);
+        const QByteArray profile = CmykProfile();
+        const QByteArray tagged = EncodeCmykJpeg(cmyk, width, height, profile);
+        const QByteArray plain = EncodeCmykJpeg(cmyk, width, height, {});
+
+        // The values as stored, decoded by libjpeg alone.
+        jpeg_decompress_struct cinfo {};
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const uchar*>(plain.constData()), static_cast<unsigned long>(plain.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        QVERIFY(cinfo.saw_Adobe_marker);
+        cinfo.out_color_space = JCS_CMYK;
+        jpeg_start_decompress(&cinfo);
+        QImage stored(width, height, QImage::Format_RGB32);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = stored.scanLine(int(cinfo.output_scanline));
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+
+        const Lcms source(cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size())));
+        const Lcms srgb(cmsCreate_sRGBProfile());
+        const cmsHTRANSFORM transform
+            = cmsCreateTransform(source.handle, TYPE_CMYK_8_REV, srgb.handle, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+        QImage expected = stored.copy();
+        for (int y = 0; y < height; ++y) {
+            cmsDoTransform(transform, stored.constScanLine(y), expected.scanLine(y), cmsUInt32Number(width));
+            for (int x = 0; x < width; ++x)
+                expected.scanLine(y)[4 * x + 3] = 0xFF;
+        }
+        cmsDeleteTransform(transform);
+
+        const QImage decoded = DecodeJpeg(tagged, nullptr);
+        const QImage naive = DecodeJpeg(plain, nullptr);
+        QCOMPARE_LE(MaxChannelDifference(decoded, expected), 1);
+        QCOMPARE(decoded.pixel(0, 0) >> 24, 0xFFu);
+        // The profile's colours differ from the plain conversion's where a table interpolates.
+        QVERIFY(decoded != naive);
+    }
+
     void bitmapConvertsThroughItsColourSpace_data()
     {
         QTest::addColumn<QByteArray>("bitmap");

@@ -75,6 +75,38 @@ inline QByteArray SrgbProfile()
     return SavedProfile(profile.handle);
 }
 
+// A CMYK output profile whose colours are the plain inversion of sRGB (R = (1 - C)(1 - K) and so
+// on), as a table from CMYK to Lab.
+inline QByteArray CmykProfile()
+{
+    const Lcms srgb(cmsCreate_sRGBProfile());
+    const Lcms lab(cmsCreateLab2Profile(nullptr));
+    const cmsHTRANSFORM toLab = cmsCreateTransform(srgb.handle, TYPE_RGB_16, lab.handle, TYPE_LabV2_16, INTENT_PERCEPTUAL, 0);
+    const Lcms profile(cmsCreateProfilePlaceholder(nullptr));
+    cmsSetProfileVersion(profile.handle, 2.1);
+    cmsSetDeviceClass(profile.handle, cmsSigOutputClass);
+    cmsSetColorSpace(profile.handle, cmsSigCmykData);
+    cmsSetPCS(profile.handle, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(table,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+            const double k = 1 - in[3] / 65535.0;
+            cmsUInt16Number rgb[3];
+            for (int i = 0; i < 3; ++i)
+                rgb[i] = cmsUInt16Number(std::lround((1 - in[i] / 65535.0) * k * 65535));
+            cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), rgb, out, 1);
+            return TRUE;
+        },
+        toLab, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+    cmsWriteTag(profile.handle, cmsSigAToB0Tag, pipeline);
+    cmsWriteTag(profile.handle, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(pipeline);
+    cmsDeleteTransform(toLab);
+    return SavedProfile(profile.handle);
+}
+
 // Pixels of image (RGB32) through Little CMS from source to destination (empty: sRGB), perceptual.
 inline QImage Transformed(const QImage& image, const QByteArray& source, const QByteArray& destination)
 {
