@@ -2,6 +2,7 @@
 
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/errors/ErrorReport.h"
+#include "platform/picture/ColourProfile.h"
 #include "platform/picture/FileView.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegImage.h"
@@ -9,6 +10,7 @@
 #include "platform/picture/PictureFile.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/QtImageGraphic.h"
+#include "platform/picture/ScreenColourGraphic.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -83,6 +85,7 @@ struct TDecodeAhead::Entry {
     std::shared_ptr<const FileView> view; // of a big file, once decoded
     std::shared_ptr<TJpegDecode> jpeg; // once its header is read
     QImage bitmap; // once decoded
+    colour::DestinationPtr shown; // the colours the bitmap was converted to
     std::shared_ptr<Counts> counts; // set while bitmap counts in Counts::bitmapBytes
     std::shared_ptr<Counts> fileCounts; // set while bytes count in Counts::fileBytes
 
@@ -275,8 +278,10 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
     // A bitmap may declare any size: only what the budget leaves is decoded.
     const std::size_t left = FitsDecodeAheadBudget(inUse, 0, available) ? available / 4 - inUse : 0;
     QImage image;
+    colour::DestinationPtr screen = colour::ScreenDestination();
     try {
-        image = DecodeBitmap(bytes, std::min<std::int64_t>(MaxBitmapPixels, static_cast<std::int64_t>(left / 4)));
+        image = DecodeBitmap(bytes, std::min<std::int64_t>(MaxBitmapPixels, static_cast<std::int64_t>(left / 4)),
+            screen.get());
     } catch (const Exception& error) {
         if (error.Message() == QLatin1String("Out of memory"))
             ++counts_->refused;
@@ -292,6 +297,7 @@ void TDecodeAhead::Run(const std::shared_ptr<Entry>& entry)
     {
         std::lock_guard lock(entry->mutex);
         entry->bitmap = std::move(image);
+        entry->shown = std::move(screen);
         entry->counts = counts_;
         counts_->bitmapBytes += static_cast<std::size_t>(entry->bitmap.sizeInBytes());
     }
@@ -374,9 +380,9 @@ std::unique_ptr<TGraphic> TDecodeAhead::Take(const QString& fileName, const QByt
         return nullptr;
     }
     entry->changed.wait(lock, [&] { return entry->done; });
-    if (entry->bitmap.isNull())
+    if (entry->bitmap.isNull() || entry->shown != colour::ScreenDestination()) // the display's colours changed
         return nullptr;
-    auto graphic = std::make_unique<TQtImageGraphic>(entry->bitmap);
+    auto graphic = MakeScreenImageGraphic(entry->bitmap, entry->shown);
     entry->ReleaseBitmap();
     return graphic;
 }

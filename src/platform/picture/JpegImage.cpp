@@ -452,6 +452,8 @@ bool TJpegDecode::Covers(const ScreenNeed& need) const
 {
     if (!job_)
         return true;
+    if (job_->destination != colour::ScreenDestination())
+        return false;
     TJPEGImage header(bytes_, width_, height_, orientation_);
     if (need)
         header.need_ = need(QSize(header.Width(), header.Height()));
