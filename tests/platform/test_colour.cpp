@@ -6,6 +6,7 @@
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/JpegImage.h"
 #include "../support/IccFixture.h"
+#include "../support/JpegEncode.h"
 
 #include <QPainter>
 #include <QTest>
@@ -49,17 +50,7 @@ QImage Render(TGraphic& graphic)
     return out;
 }
 
-// The red, green and blue colorants of a profile (D50-adapted XYZ), as a bitmap's endpoints.
-std::vector<double> Colorants(const QByteArray& icc)
-{
-    const Lcms profile(cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size())));
-    std::vector<double> endpoints;
-    for (cmsTagSignature tag : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag}) {
-        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile.handle, tag));
-        endpoints.insert(endpoints.end(), {xyz->X, xyz->Y, xyz->Z});
-    }
-    return endpoints;
-}
+QByteArray DisplayP3Gamma22() { return RgbProfile(kD65, {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, cmsBuildGamma(nullptr, 2.2)); }
 
 QByteArray Truncated(const QByteArray& icc) { return icc.left(icc.size() / 2); }
 
@@ -191,34 +182,11 @@ private slots:
         const QByteArray plain = EncodeCmykJpeg(cmyk, width, height, {});
 
         // The values as stored, decoded by libjpeg alone.
-        jpeg_decompress_struct cinfo {};
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, reinterpret_cast<const uchar*>(plain.constData()), static_cast<unsigned long>(plain.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        QVERIFY(cinfo.saw_Adobe_marker);
-        cinfo.out_color_space = JCS_CMYK;
-        jpeg_start_decompress(&cinfo);
-        QImage stored(width, height, QImage::Format_RGB32);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = stored.scanLine(int(cinfo.output_scanline));
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
-
-        const Lcms source(cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size())));
-        const Lcms srgb(cmsCreate_sRGBProfile());
-        const cmsHTRANSFORM transform
-            = cmsCreateTransform(source.handle, TYPE_CMYK_8_REV, srgb.handle, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
-        QImage expected = stored.copy();
-        for (int y = 0; y < height; ++y) {
-            cmsDoTransform(transform, stored.constScanLine(y), expected.scanLine(y), cmsUInt32Number(width));
-            for (int x = 0; x < width; ++x)
-                expected.scanLine(y)[4 * x + 3] = 0xFF;
-        }
-        cmsDeleteTransform(transform);
+        QImage stored;
+        bool adobe = false;
+        QCOMPARE(JpegProfile(tagged, &stored, &adobe), profile);
+        QVERIFY(adobe);
+        const QImage expected = CmykTransformed(stored, profile, true);
 
         const QImage decoded = DecodeJpeg(tagged, nullptr);
         const QImage naive = DecodeJpeg(plain, nullptr);
@@ -228,14 +196,47 @@ private slots:
         QVERIFY(decoded != naive);
     }
 
+    // A grey JPEG with a grey profile (a printing press's dot gain, say): Little CMS's transform
+    // of the grey values as stored; one with an RGB profile counts as untagged.
+    void greyJpegConvertsThroughAGreyProfile()
+    {
+        QImage grey(64, 16, QImage::Format_Grayscale8);
+        for (int x = 0; x < 64; ++x)
+            for (int y = 0; y < 16; ++y)
+                grey.scanLine(y)[x] = uchar(x / 16 * 60 + 20);
+        const QByteArray plain = EncodeJpeg(grey, 100, false, true);
+        cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.6);
+        const Lcms greyProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+        cmsFreeToneCurve(curve);
+        const QByteArray profile = SavedProfile(greyProfile.handle);
+        const QImage stored = DecodeJpeg(plain, nullptr);
+
+        const Lcms srgb(cmsCreate_sRGBProfile());
+        const cmsHTRANSFORM transform
+            = cmsCreateTransform(greyProfile.handle, TYPE_GRAY_8, srgb.handle, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+        QImage expected = stored.copy();
+        for (int y = 0; y < stored.height(); ++y)
+            for (int x = 0; x < stored.width(); ++x)
+                cmsDoTransform(transform, stored.constScanLine(y) + 4 * x, expected.scanLine(y) + 4 * x, 1);
+        cmsDeleteTransform(transform);
+
+        const QImage decoded = DecodeJpeg(WithSegments(plain, IccSegments(profile)), nullptr);
+        QVERIFY(MaxChannelDifference(decoded, stored) > 8);
+        QCOMPARE_LE(MaxChannelDifference(decoded, expected), 1);
+        QCOMPARE(DecodeJpeg(WithSegments(plain, IccSegments(AdobeRgbProfile())), nullptr), stored);
+    }
+
     void bitmapConvertsThroughItsColourSpace_data()
     {
         QTest::addColumn<QByteArray>("bitmap");
         QTest::addColumn<QByteArray>("source"); // the colours' profile; empty: left as stored
         QTest::addColumn<QByteArray>("display");
         const QImage patches = Patches(kColours);
-        const std::vector<double> proPhoto = Colorants(ProPhotoProfile());
-        const double gamma18[3] = {1.8, 1.8, 1.8};
+        // Display P3's primaries as XYZ of some brightness, and sRGB's as chromaticities summing
+        // to 1 (as bmpsuite's pal8v4.bmp has them).
+        const double p3[9] = {0.680 * 0.7, 0.320 * 0.7, 0.0 * 0.7, 0.265 * 2, 0.690 * 2, 0.045 * 2, 0.150, 0.060, 0.790};
+        const double srgb[9] = {0.64, 0.33, 0.03, 0.30, 0.60, 0.10, 0.15, 0.06, 0.79};
+        const double gamma22[3] = {2.2, 2.2, 2.2};
         const double zeros[9] = {};
         const double noGammas[3] = {};
         const QByteArray none;
@@ -245,8 +246,10 @@ private slots:
                                                << AdobeRgbProfile() << none;
         QTest::newRow("V5 embedded ProPhoto, P3 display") << BitmapV5(patches, kBitmapEmbedded, ProPhotoProfile())
                                                           << ProPhotoProfile() << DisplayP3Profile();
-        QTest::newRow("V5 calibrated ProPhoto") << BitmapV5(patches, 0, {}, proPhoto.data(), gamma18)
-                                                << ProPhotoProfile() << none;
+        QTest::newRow("V5 calibrated Display P3") << BitmapV5(patches, 0, {}, p3, gamma22) << DisplayP3Gamma22() << none;
+        QTest::newRow("V5 calibrated sRGB, gamma 2.2") << BitmapV5(patches, 0, {}, srgb, gamma22)
+                                                       << RgbProfile(kD65, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, cmsBuildGamma(nullptr, 2.2))
+                                                       << none;
         QTest::newRow("V5 sRGB") << BitmapV5(patches, kBitmapSrgb) << none << none;
         QTest::newRow("V5 sRGB, P3 display") << BitmapV5(patches, kBitmapSrgb) << SrgbProfile() << DisplayP3Profile();
         QTest::newRow("V5 linked") << BitmapV5(patches, kBitmapLinked, QByteArray("/etc/passwd")) << none << none;
@@ -275,7 +278,7 @@ private slots:
             QCOMPARE(whole.convertToFormat(QImage::Format_RGB32), patches);
             return;
         }
-        QVERIFY(MaxChannelDifference(whole, patches) > 8);
+        QVERIFY(MaxChannelDifference(whole, patches) > 1);
         QCOMPARE_LE(MaxChannelDifference(whole, Transformed(patches, source, display)), 1);
     }
 

@@ -124,6 +124,59 @@ inline QImage Transformed(const QImage& image, const QByteArray& source, const Q
     return out;
 }
 
+// CMYK samples (the 4 bytes of each RGB32 pixel; inverted as Adobe writes them, or not) through
+// Little CMS from source to sRGB, perceptual, as B, G, R, 0xFF pixels.
+inline QImage CmykTransformed(const QImage& cmyk, const QByteArray& source, bool inverted)
+{
+    const Lcms from(cmsOpenProfileFromMem(source.constData(), cmsUInt32Number(source.size())));
+    const Lcms srgb(cmsCreate_sRGBProfile());
+    const cmsHTRANSFORM transform = cmsCreateTransform(from.handle, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
+        srgb.handle, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+    QImage out = cmyk.copy();
+    for (int y = 0; y < out.height(); ++y) {
+        cmsDoTransform(transform, cmyk.constScanLine(y), out.scanLine(y), cmsUInt32Number(out.width()));
+        for (int x = 0; x < out.width(); ++x)
+            out.scanLine(y)[4 * x + 3] = 0xFF;
+    }
+    cmsDeleteTransform(transform);
+    return out;
+}
+
+// A JPEG file's embedded ICC profile (empty without one), its samples as libjpeg decodes them
+// with no conversion to RGB (CMYK in the 4 bytes of each pixel; RGB otherwise) and whether it
+// has Adobe's marker.
+inline QByteArray JpegProfile(const QByteArray& jpeg, QImage* samples = nullptr, bool* adobe = nullptr)
+{
+    jpeg_decompress_struct cinfo {};
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    JOCTET* icc = nullptr;
+    unsigned int size = 0;
+    QByteArray profile;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &size))
+        profile = QByteArray(reinterpret_cast<const char*>(icc), qsizetype(size));
+    std::free(icc);
+    if (adobe)
+        *adobe = cinfo.saw_Adobe_marker;
+    if (samples) {
+        const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+        cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+        jpeg_start_decompress(&cinfo);
+        *samples = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = samples->scanLine(int(cinfo.output_scanline));
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return profile;
+}
+
 // A JPEG of image (RGB, 4:4:4 at the given quality) with icc embedded by libjpeg (none when empty).
 inline QByteArray EncodeJpegWithProfile(const QImage& image, const QByteArray& icc, int quality = 100)
 {

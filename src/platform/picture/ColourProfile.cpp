@@ -252,23 +252,18 @@ void Conversion::Convert(unsigned char* pixels, std::size_t count) const
 
 QByteArray CalibratedRgbProfile(const double primaries[3][3], const double gammas[3])
 {
-    cmsCIEXYZ xyz[3];
-    cmsCIEXYZ white {0, 0, 0};
-    for (int c = 0; c < 3; ++c) {
-        xyz[c] = {primaries[c][0], primaries[c][1], primaries[c][2]};
-        if (!(gammas[c] > 0 && gammas[c] < 16) || !(xyz[c].X + xyz[c].Y + xyz[c].Z > 0) || xyz[c].X < 0
-            || xyz[c].Y < 0 || xyz[c].Z < 0)
-            return {};
-        white.X += xyz[c].X;
-        white.Y += xyz[c].Y;
-        white.Z += xyz[c].Z;
-    }
-    cmsCIExyY whitePoint;
+    // Writers fill the endpoints in different ways (XYZ, or chromaticities summing to 1): only
+    // each primary's chromaticity counts, and the white is sRGB's (D65), as Windows takes it.
     cmsCIExyYTRIPLE chromaticities;
-    cmsXYZ2xyY(&whitePoint, &white);
-    cmsXYZ2xyY(&chromaticities.Red, &xyz[0]);
-    cmsXYZ2xyY(&chromaticities.Green, &xyz[1]);
-    cmsXYZ2xyY(&chromaticities.Blue, &xyz[2]);
+    cmsCIExyY* xyY[3] = {&chromaticities.Red, &chromaticities.Green, &chromaticities.Blue};
+    for (int c = 0; c < 3; ++c) {
+        const cmsCIEXYZ xyz {primaries[c][0], primaries[c][1], primaries[c][2]};
+        if (!(gammas[c] > 0 && gammas[c] < 16) || !(xyz.X + xyz.Y + xyz.Z > 0) || xyz.X < 0 || xyz.Y < 0 || xyz.Z < 0)
+            return {};
+        cmsXYZ2xyY(xyY[c], &xyz);
+        xyY[c]->Y = 1;
+    }
+    const cmsCIExyY whitePoint {0.3127, 0.3290, 1};
     cmsToneCurve* curves[3] = {};
     for (int c = 0; c < 3; ++c)
         curves[c] = cmsBuildGamma(Context(), gammas[c]);

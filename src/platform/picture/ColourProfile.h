@@ -75,7 +75,8 @@ private:
 };
 
 // An ICC profile of an RGB space given by the CIE XYZ of its full red, green and blue (primaries
-// [channel][X, Y, Z]) and a gamma per channel; empty when they describe no usable space.
+// [channel][X, Y, Z], of which only the chromaticities count; the white is D65) and a gamma per
+// channel; empty when they describe no usable space.
 QByteArray CalibratedRgbProfile(const double primaries[3][3], const double gammas[3]);
 
 // Converts the pixels of an image of 4-byte B, G, R, A pixels (rows stride bytes apart) from
