@@ -2,7 +2,8 @@
 //   speed:    our load + decode + draw of a 24-megapixel photo against a plain libjpeg-turbo
 //             decode into an already mapped buffer (ratio must stay at most 1.15), and the same
 //             photo tagged EXIF Orientation 6 (decoded turned upright) against the same floor
-//             (at most 1.3);
+//             (at most 1.3); the photo with a Display P3 profile (every pixel converted to sRGB)
+//             against the untagged one (at most 1.15);
 //   memory:   our peak resident size in a fresh process against file + 4 bytes/pixel + 48 MB;
 //             the turned photo's peak against the unturned one's (no higher than its runs);
 //   liveness: the longest gap between event-loop timer ticks while a 96-megapixel picture
@@ -14,6 +15,7 @@
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/Picture.h"
 
+#include "../tests/support/IccFixture.h"
 #include "../tests/support/JpegEncode.h"
 
 #include <QCoreApplication>
@@ -116,6 +118,27 @@ void Speed(const char* label, const QString& file, const QByteArray& bytes, int 
         ours.front() / f);
 }
 
+// Our load + decode + draw of a photo with a colour profile against the same photo untagged,
+// runs interleaved.
+void ColourSpeed(const QString& untagged, const QString& tagged, int runs)
+{
+    std::vector<double> plain, converted;
+    LoadDecodeDraw(tagged); // the transform is made once, then kept
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        LoadDecodeDraw(untagged);
+        plain.push_back(timer.nsecsElapsed() / 1e6);
+        timer.start();
+        LoadDecodeDraw(tagged);
+        converted.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double p = Median(plain), c = Median(converted);
+    std::printf("speed 6000x4000 q90 with a Display P3 profile (converted to sRGB), median of %d runs:\n", runs);
+    std::printf("  tagged %.1f ms, untagged %.1f ms, ratio %.3f (limit 1.15) %s\n", c, p, c / p,
+        c / p <= 1.15 ? "ok" : "TOO SLOW");
+}
+
 // The peak resident size of one fresh process that loads, decodes and draws file.
 double ChildPeak(const QString& self, const QString& file)
 {
@@ -205,6 +228,8 @@ int main(int argc, char** argv)
     const QByteArray turned = glimora_test::WithExif(photo, glimora_test::OrientationTiff(6));
     const QString turnedFile = WriteFile(dir.filePath(QStringLiteral("photo24-turned.jpg")), turned);
     Speed("6000x4000 q90, EXIF Orientation 6 (drawn 4000x6000)", turnedFile, turned, runs, 1.3);
+    const QByteArray p3 = glimora_test::WithSegments(photo, glimora_test::IccSegments(glimora_test::DisplayP3Profile()));
+    ColourSpeed(file, WriteFile(dir.filePath(QStringLiteral("photo24-p3.jpg")), p3), runs);
     Memory(args[0], file, turnedFile, photo.size());
 
     const QString big = WriteFile(dir.filePath(QStringLiteral("photo96.jpg")),

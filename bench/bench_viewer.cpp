@@ -4,14 +4,17 @@
 // bottom, so "drawn" means that band shows in the picture's last rows.
 //
 // Usage: bench_viewer [MOVES [CASES]] (default 5 moves, every case; CASES: a comma-separated
-// list of baseline, progressive, 96mp, bmp, burst). Photos are made once into
+// list of baseline, p3, progressive, 96mp, bmp, burst). Photos are made once into
 // $TMPDIR/glimora-bench-viewer (about 1 GB) and reused. For every case the program runs twice,
 // interleaved: with decode-ahead switched off (GLIMORA_DECODE_AHEAD=0, the baseline: the load
 // as it was) and on.
 // The 24 MP baseline case also sets the program's first selection of a photo not decoded ahead
 // beside a plain libjpeg-turbo decode of the same photos at the program's M/8 scale drawn with
 // Xlib on a window of the view's size, and prints its peak memory with decode-ahead on.
+// The p3 case shows the baseline case's photos with a Display P3 profile added (converted to the
+// display's sRGB as they are decoded) beside the untagged ones.
 
+#include "../tests/support/IccFixture.h"
 #include "../tests/support/JpegEncode.h"
 
 #include <QByteArray>
@@ -137,7 +140,19 @@ struct Case {
     int width, height;
     Format format;
     int count;
+    bool p3 = false; // the JPEGs carry a Display P3 profile
 };
+
+// The colour a photo's band shows on an sRGB display.
+Rgb Shown(const Case& c, Rgb band)
+{
+    if (!c.p3)
+        return band;
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.setPixel(0, 0, qRgb(band.r, band.g, band.b));
+    const QRgb shown = glimora_test::Transformed(pixel, glimora_test::DisplayP3Profile(), {}).pixel(0, 0);
+    return {qRed(shown), qGreen(shown), qBlue(shown)};
+}
 
 // Makes the folder's photos unless a complete set is there from an earlier run.
 QString MakePhotos(const QString& root, const Case& c)
@@ -151,8 +166,10 @@ QString MakePhotos(const QString& root, const Case& c)
     std::fprintf(stderr, "making %d photos in %s ...\n", c.count, qPrintable(dir));
     for (int i = 0; i < c.count; ++i) {
         const QImage photo = Photo(c.width, c.height, static_cast<unsigned>(i + 1), BandColour(i, c.count));
-        const QByteArray bytes = c.format == Format::Bmp ? Bmp24(photo)
-                                                         : glimora_test::EncodeJpeg(photo, 90, c.format == Format::Progressive);
+        QByteArray bytes = c.format == Format::Bmp ? Bmp24(photo)
+                                                   : glimora_test::EncodeJpeg(photo, 90, c.format == Format::Progressive);
+        if (c.p3)
+            bytes = glimora_test::WithSegments(bytes, glimora_test::IccSegments(glimora_test::DisplayP3Profile()));
         QFile file(dir + QStringLiteral("/p%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(c.format == Format::Bmp ? "bmp" : "jpg"));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             Die("cannot write " + file.fileName().toStdString());
@@ -476,13 +493,13 @@ Result NextAfterDwell(VirtualDisplay& d, const QString& binary, const QString& p
 {
     Session s(d);
     s.Launch(binary, photos, work, ahead);
-    s.Locate(BandColour(0, c.count));
+    s.Locate(Shown(c, BandColour(0, c.count)));
     std::vector<double> times;
     for (int i = 1; i <= moves; ++i) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto start = Clock::now();
         Key(d.x, XK_Down);
-        times.push_back(s.WaitFor(BandColour(i, c.count), start));
+        times.push_back(s.WaitFor(Shown(c, BandColour(i, c.count)), start));
     }
     Result r;
     r.viewWidth = s.viewWidth;
@@ -596,6 +613,7 @@ int main(int argc, char** argv)
 
     const Case cases[] = {
         {"24 MP baseline JPEG", "baseline", 6000, 4000, Format::Baseline, moves + 1},
+        {"24 MP JPEG, Display P3", "p3", 6000, 4000, Format::Baseline, moves + 1, true},
         {"24 MP progressive JPEG", "progressive", 6000, 4000, Format::Progressive, moves + 1},
         {"96 MP JPEG", "96mp", 12000, 8000, Format::Baseline, moves + 1},
         {"24 MP 24-bit BMP", "bmp", 6000, 4000, Format::Bmp, moves + 1},
@@ -611,14 +629,17 @@ int main(int argc, char** argv)
                 "GLIMORA_DECODE_AHEAD=0), and each run's peak memory (VmHWM):\n", moves);
     std::printf("%-26s %12s %12s %10s %10s\n", "case", "baseline ms", "ahead ms", "base MB", "ahead MB");
     double singleSelection = 0;
-    Result baselineOff, baselineOn;
+    Result baselineOff, baselineOn, p3Off, p3On;
     for (const Case& c : cases) {
         if (!wanted(c.folder))
             continue;
         const QString photos = root + QLatin1Char('/') + QLatin1String(c.folder);
         const Result off = NextAfterDwell(display, binary, photos, work, c, false, moves);
         const Result on = NextAfterDwell(display, binary, photos, work, c, true, moves);
-        if (c.format == Format::Baseline && c.width == 6000) {
+        if (c.p3) {
+            p3Off = off;
+            p3On = on;
+        } else if (c.format == Format::Baseline && c.width == 6000) {
             singleSelection = off.next;
             baselineOff = off;
             baselineOn = on;
@@ -626,6 +647,11 @@ int main(int argc, char** argv)
         std::printf("%-26s %12.1f %12.1f %10ld %10ld\n", c.name, off.next, on.next, off.peakKb / 1024, on.peakKb / 1024);
         std::fflush(stdout);
     }
+    if (baselineOff.viewWidth > 0 && p3Off.viewWidth > 0)
+        std::printf("Display P3 profile vs the same photos untagged, key press to drawn: %.1f vs %.1f ms: %.2f x "
+                    "without decode-ahead (target at most 1.15), %.1f vs %.1f ms: %.2f x with it\n",
+            p3Off.next, baselineOff.next, p3Off.next / baselineOff.next, p3On.next, baselineOn.next,
+            p3On.next / baselineOn.next);
     if (baselineOff.viewWidth > 0) {
         // The same photos the program showed, read, decoded at the program's scale and drawn by
         // plain libjpeg-turbo and Xlib calls on a window of the view's size (DPR 1 on Xvfb).

@@ -1,19 +1,32 @@
 // Reads the input as an EXIF block, then loads it as a JPEG file (header and EXIF orientation),
-// decodes it completely, turned upright, and draws it once.
+// decodes it completely, turned upright and converted through its colour profile, and draws it
+// once.
 
+#include "platform/picture/ColourProfile.h"
 #include "platform/picture/ExifOrientation.h"
 #include "platform/picture/JpegImage.h"
 
 #include <QImage>
 #include <QPainter>
 
+#include "../tests/support/IccFixture.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 
+// A display profile other than sRGB for half the inputs: embedded profiles convert to it, and
+// untagged pixels too.
+void SetDisplay(bool wide)
+{
+    static const QByteArray p3 = glimora_test::DisplayP3Profile();
+    platform::colour::SetDisplayProfile(wide ? p3 : QByteArray());
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    SetDisplay(size % 2 == 1);
     const int orientation = platform::ExifOrientation(data, size);
     if (orientation < 1 || orientation > 8)
         __builtin_trap();

@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/DisplayProfile.h"
 #include "app/QuickExit.h"
 #include "app/SingleInstance.h"
 #include "app/main.h"
@@ -37,6 +38,7 @@ int RunGlimora(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(GLIMORA_APP_ID));
     platform::SetApplicationTitle(platform::ApplicationTitleFromPath(QApplication::applicationFilePath()));
     platform::ReportErrorsInMessageBoxes();
+    const app::TDisplayProfileWatch displayProfile; // pictures take the display's colours
 
     auto form = std::make_unique<TForm_Glimora>();
     platform::Guarded([&] { form->FormCreate(form.get()); });

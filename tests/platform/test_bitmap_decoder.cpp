@@ -120,10 +120,12 @@ void TestBitmapDecoder::suiteMatchesReference_data()
         {"rgb16-565pal", "rgb16-565"}, {"rgb24", "rgb24"},      {"rgb24pal", "rgb24"},
         {"rgb32", "rgb24"},         {"rgb32bfdef", "rgb24"},    {"rgb32bf", "rgb24"},
     };
+    // pal8v4 declares a calibrated colour space of sRGB's primaries with a plain gamma of 2.2: its
+    // conversion to sRGB moves some colours a few levels off the reference, which ignores it.
     for (const auto& [file, reference] : table)
         QTest::newRow(file) << TestData + QStringLiteral("/bmpsuite/g/%1.bmp").arg(QLatin1String(file))
                             << TestData + QStringLiteral("/bmpsuite/html/%1.png").arg(QLatin1String(reference))
-                            << 0;
+                            << (QLatin1String(file) == QLatin1String("pal8v4") ? 6 : 0);
     QCOMPARE(table.size(), Files(QStringLiteral("bmpsuite/g")).size()); // every good file is listed
 
     // Questionable files this decoder shows, alpha channels included; pixels skipped by

@@ -4,11 +4,13 @@
 
 #include "platform/picture/DecodeAhead.h"
 #include "platform/errors/ErrorReport.h"
+#include "platform/picture/ColourProfile.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/PictureFile.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/Scheduler.h"
 
+#include "../support/IccFixture.h"
 #include "../support/JpegEncode.h"
 #include "bitmap_fixture.h"
 #include "fake_cgroups.h"
@@ -221,6 +223,41 @@ private slots:
         QVERIFY(ahead.WaitIdle(30000));
         QVERIFY(ahead.Take(path, Identity(path)));
         QVERIFY(!ahead.Take(path, Identity(path)));
+    }
+
+    void neighboursTakeTheScreensColours_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QImage patches = glimora_test::Patches({qRgb(189, 35, 35), qRgb(40, 160, 60)});
+        QTest::newRow("JPEG") << "adobe.jpg" << glimora_test::EncodeJpegWithProfile(patches, glimora_test::AdobeRgbProfile());
+        QTest::newRow("bitmap") << "adobe.bmp"
+                                << glimora_test::BitmapV5(patches, glimora_test::kBitmapEmbedded, glimora_test::AdobeRgbProfile());
+    }
+
+    // A neighbour is converted to the display's colours as a fresh load would be; once they
+    // change, its decode ahead is not taken.
+    void neighboursTakeTheScreensColours()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString path = Write(name, bytes);
+        const Outcome srgb = Select(path, nullptr);
+        platform::colour::SetDisplayProfile(glimora_test::DisplayP3Profile());
+        TDecodeAhead ahead;
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        const Outcome shown = Select(path, &ahead);
+        QVERIFY(!ahead.Take(path, bytes)); // the load took it
+        const Outcome fresh = Select(path, nullptr);
+        QCOMPARE(shown.pixels, fresh.pixels);
+        QVERIFY(shown.pixels != srgb.pixels);
+
+        ahead.SetNeighbours({path});
+        QVERIFY(ahead.WaitIdle(30000));
+        platform::colour::SetDisplayProfile({});
+        QVERIFY(!ahead.Take(path, bytes));
+        QCOMPARE(Select(path, &ahead).pixels, srgb.pixels);
     }
 
     void aJpegTakenAheadIsDecodedAlready()

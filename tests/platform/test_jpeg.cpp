@@ -9,6 +9,7 @@
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/Scheduler.h"
 
+#include "../support/IccFixture.h"
 #include "../support/JpegEncode.h"
 
 #include <QDir>
@@ -204,19 +205,34 @@ private slots:
     }
 
     // Every colour layout (grey, YCbCr at every subsampling, RGB, Adobe CMYK/YCCK, progressive,
-    // arithmetic) shows libjpeg's own reference decode.
+    // arithmetic) shows libjpeg's own reference decode; a file with a colour profile shows it
+    // converted through the profile to sRGB (the reference of the stored samples, converted by
+    // Little CMS).
     void referencePixels()
     {
         QFETCH(QString, file);
-        const QImage expected = DjpegReference(file);
+        QImage expected = DjpegReference(file);
         QVERIFY2(!expected.isNull(), "djpeg gave no reference");
+        QFile bytes(file);
+        QVERIFY(bytes.open(QIODevice::ReadOnly));
+        QImage samples;
+        bool adobe = false;
+        const QByteArray profile = glimora_test::JpegProfile(bytes.readAll(), &samples, &adobe);
         TPicture picture;
         picture.LoadFromFile(file);
         QCOMPARE(QSize(picture.Width(), picture.Height()), expected.size());
         picture.Complete();
-        const QString difference = FirstDifference(RenderPicture(picture, expected.size()), expected);
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        const QImage shown = RenderPicture(picture, expected.size());
         QVERIFY(reports_.isEmpty());
+        if (!profile.isEmpty()) {
+            const bool cmyk = file.contains(QLatin1String("cmyk"));
+            expected = cmyk ? glimora_test::CmykTransformed(samples, profile, adobe)
+                            : glimora_test::Transformed(expected, profile, {});
+            QCOMPARE_LE(glimora_test::MaxChannelDifference(shown, expected), 1);
+            return;
+        }
+        const QString difference = FirstDifference(shown, expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void twelveBitIsRejectedAtLoad()

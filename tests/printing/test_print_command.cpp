@@ -8,7 +8,9 @@
 #include "printing/PrintForm.h"
 #include "PrintServer.h"
 
+#include "../support/IccFixture.h"
 #include "../support/JpegEncode.h"
+#include "platform/picture/ColourProfile.h"
 
 #include <QRadioButton>
 #include <QTimer>
@@ -138,6 +140,52 @@ private slots:
             rows += fields[4].toInt();
         }
         QCOMPARE(rows, 4000);
+    }
+
+    void printIsInSrgbWhateverTheDisplay_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("profile"); // of the stored colours; empty: untagged
+        using namespace glimora_test;
+        const QImage patches = Patches({qRgb(189, 35, 35), qRgb(40, 160, 60), qRgb(30, 60, 200), qRgb(128, 128, 128)});
+        QTest::newRow("Adobe RGB JPEG") << "adobe.jpg" << EncodeJpegWithProfile(patches, AdobeRgbProfile())
+                                        << AdobeRgbProfile();
+        QTest::newRow("untagged JPEG") << "plain.jpg" << EncodeJpegWithProfile(patches, {}) << QByteArray();
+        QTest::newRow("Display P3 bitmap") << "p3.bmp" << BitmapV5(patches, kBitmapEmbedded, DisplayP3Profile())
+                                           << DisplayP3Profile();
+    }
+
+    // The screen shows the picture in the display's colours (here Display P3); the page carries
+    // it in sRGB, as print filters read a PDF's device RGB.
+    void printIsInSrgbWhateverTheDisplay()
+    {
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, profile);
+        using namespace glimora_test;
+        const QImage patches = Patches({qRgb(189, 35, 35), qRgb(40, 160, 60), qRgb(30, 60, 200), qRgb(128, 128, 128)});
+        const QString file = dir_.filePath(name);
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        }
+        platform::colour::SetDisplayProfile(DisplayP3Profile());
+        TPrinter printer;
+        TForm_Print dialog;
+        PrintAtOne(printer, dialog, file);
+        platform::colour::SetDisplayProfile({});
+        const QList<QImage> printed = testprint::OutputPictures();
+        QCOMPARE(printed.size(), 1);
+        QCOMPARE(printed[0].size(), patches.size());
+        const QImage expected = Transformed(patches, profile, {});
+        for (int i = 0; i < 4; ++i) {
+            const QPoint centre(i * 16 + 8, 8);
+            QVERIFY2(Near(printed[0].pixel(centre), expected.pixel(centre)),
+                qPrintable(QStringLiteral("patch %1: %2 for %3").arg(i).arg(printed[0].pixel(centre), 0, 16)
+                    .arg(expected.pixel(centre), 0, 16)));
+        }
     }
 
     void printsOnePageCentred_data()

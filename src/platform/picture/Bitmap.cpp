@@ -2,6 +2,7 @@
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/QtImageGraphic.h"
+#include "platform/picture/ScreenColourGraphic.h"
 
 namespace platform {
 
@@ -12,16 +13,18 @@ std::optional<std::size_t> ProbeBitmapFile(const QByteArray& prefix, bool whole)
 
 std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& bytes)
 {
-    return std::make_unique<TQtImageGraphic>(DecodeBitmap(bytes));
+    colour::DestinationPtr screen = colour::ScreenDestination();
+    return MakeScreenImageGraphic(DecodeBitmap(bytes, MaxBitmapPixels, screen.get()), screen);
 }
 
 std::unique_ptr<TGraphic> LoadBitmapGraphic(const QByteArray& head, qint64 fileSize,
     const std::function<qsizetype(char*, qsizetype, qint64)>& readAt)
 {
-    std::optional<QImage> image = DecodeBitmapStream(head, fileSize, readAt);
+    colour::DestinationPtr screen = colour::ScreenDestination();
+    std::optional<QImage> image = DecodeBitmapStream(head, fileSize, readAt, screen.get());
     if (!image)
         return nullptr;
-    return std::make_unique<TQtImageGraphic>(std::move(*image));
+    return MakeScreenImageGraphic(std::move(*image), screen);
 }
 
 std::unique_ptr<TGraphic> LoadIconGraphic(const QByteArray& bytes)

@@ -1,6 +1,8 @@
 #include "platform/picture/BitmapDecoder.h"
 
 #include "platform/errors/ErrorReport.h"
+#include "platform/picture/BitmapColour.h"
+#include "platform/picture/ColourProfile.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/TwoHalves.h"
 
@@ -101,6 +103,7 @@ struct Layout {
     Channel red, green, blue, alpha;
     std::array<QRgb, 256> palette{};
     qsizetype pixelOffset = 0;
+    std::uint32_t infoSize = 0;
 };
 
 // Reads the file header, the info header, the colour masks and the colour table.
@@ -128,6 +131,7 @@ Layout ReadHeaders(const Bytes& in)
     };
 
     Layout layout;
+    layout.infoSize = infoSize;
     std::int64_t height = 0;
     int planes = 0;
     if (core) {
@@ -280,17 +284,27 @@ void DecodeRow(const std::uint8_t* src, const Layout& layout, QRgb* line)
     }
 }
 
-void DecodeRows(const Bytes& in, const Layout& layout, QImage& image)
+void ConvertRow(const colour::Conversion& colours, const Layout& layout, QRgb* line)
+{
+    if (colours.Active())
+        colours.Convert(reinterpret_cast<unsigned char*>(line), std::size_t(layout.width));
+}
+
+void DecodeRows(const Bytes& in, const Layout& layout, QImage& image, const colour::Conversion& colours)
 {
     const qsizetype stride = RowStride(layout);
     uchar* pixels = image.bits();
-    for (int row = 0; row < layout.height; ++row)
-        DecodeRow(in.At(layout.pixelOffset + stride * row), layout, RowLine(pixels, image.bytesPerLine(), layout, row));
+    for (int row = 0; row < layout.height; ++row) {
+        QRgb* line = RowLine(pixels, image.bytesPerLine(), layout, row);
+        DecodeRow(in.At(layout.pixelOffset + stride * row), layout, line);
+        ConvertRow(colours, layout, line);
+    }
 }
 
 // Rows first to last (exclusive) of an uncompressed bitmap, read at their place in the file
 // through a small buffer and decoded into pixels; false when the file ends before them.
-bool ReadRows(const ReadAt& readAt, const Layout& layout, int first, int last, uchar* pixels, qsizetype bytesPerLine)
+bool ReadRows(const ReadAt& readAt, const Layout& layout, int first, int last, uchar* pixels, qsizetype bytesPerLine,
+    const colour::Conversion& colours)
 {
     constexpr qsizetype kChunk = 1 << 20;
     const qsizetype stride = RowStride(layout);
@@ -307,9 +321,11 @@ bool ReadRows(const ReadAt& readAt, const Layout& layout, int first, int last, u
                 return false;
             done += got;
         }
-        for (int i = 0; i < rows; ++i)
-            DecodeRow(reinterpret_cast<const std::uint8_t*>(buffer.data()) + stride * i, layout,
-                RowLine(pixels, bytesPerLine, layout, row + i));
+        for (int i = 0; i < rows; ++i) {
+            QRgb* line = RowLine(pixels, bytesPerLine, layout, row + i);
+            DecodeRow(reinterpret_cast<const std::uint8_t*>(buffer.data()) + stride * i, layout, line);
+            ConvertRow(colours, layout, line);
+        }
     }
     return true;
 }
@@ -389,7 +405,7 @@ std::optional<std::size_t> ProbeBitmap(const QByteArray& prefix, bool whole, std
     }
 }
 
-QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels)
+QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels, const colour::Destination* destination)
 {
     if (bytes.isEmpty())
         return QImage();
@@ -402,15 +418,23 @@ QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels)
     if (!runLength && (layout.pixelOffset > in.Size() || in.Size() - layout.pixelOffset < PixelBytes(layout)))
         ReadError();
 
+    colour::Conversion colours;
+    ChooseBitmapConversion(in.At(FileHeaderSize), layout.infoSize,
+        [&bytes](qint64 offset, qint64 size) { return offset + size <= bytes.size() ? bytes.mid(offset, size) : QByteArray(); },
+        destination, &colours);
     QImage image = AllocatePixels(layout);
-    if (runLength)
+    if (runLength) {
         DecodeRunLength(in, layout, image);
-    else
-        DecodeRows(in, layout, image);
+        for (int y = 0; y < layout.height; ++y)
+            ConvertRow(colours, layout, reinterpret_cast<QRgb*>(image.scanLine(y)));
+    } else {
+        DecodeRows(in, layout, image, colours);
+    }
     return image;
 }
 
-std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadAt& readAt)
+std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadAt& readAt,
+    const colour::Destination* destination)
 {
     if (head.isEmpty())
         return std::nullopt;
@@ -422,13 +446,29 @@ std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize
     const qsizetype needed = PixelBytes(layout);
     if (layout.pixelOffset > fileSize || fileSize - layout.pixelOffset < needed)
         ReadError();
+    colour::Conversion colours;
+    ChooseBitmapConversion(Bytes(head).At(FileHeaderSize), layout.infoSize,
+        [&readAt, fileSize](qint64 offset, qint64 size) {
+            QByteArray bytes;
+            if (offset + size > fileSize)
+                return bytes;
+            bytes.resize(size);
+            for (qint64 done = 0; done < size;) {
+                const qsizetype got = readAt(bytes.data() + done, size - done, offset + done);
+                if (got <= 0)
+                    return QByteArray();
+                done += got;
+            }
+            return bytes;
+        },
+        destination, &colours);
     QImage image = AllocatePixels(layout);
     uchar* pixels = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
 
     // Rows go from the file straight into the pixels, a big picture in two halves at once.
     if (!InTwoHalves(0, layout.height, needed >= kTwoHalvesBytes,
-            [&](int first, int last) { return ReadRows(readAt, layout, first, last, pixels, bytesPerLine); }))
+            [&](int first, int last) { return ReadRows(readAt, layout, first, last, pixels, bytesPerLine, colours); }))
         ReadError();
     return image;
 }

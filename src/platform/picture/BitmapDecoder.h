@@ -14,6 +14,10 @@
 
 namespace platform {
 
+namespace colour {
+class Destination;
+} // namespace colour
+
 // The largest picture a bitmap may declare; beyond it loading fails with "Out of memory"
 // before anything is allocated.
 inline constexpr std::int64_t MaxBitmapPixels = std::int64_t{1} << 28;
@@ -22,7 +26,10 @@ inline constexpr std::int64_t MaxBitmapPixels = std::int64_t{1} << 28;
 // null image. Throws platform::Exception: "Bitmap image is not valid", "Stream read error" (cut
 // short inside the headers or the pixels) or "Out of memory" (more than maxPixels declared, or
 // the pixel buffer cannot be had).
-QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels = MaxBitmapPixels);
+// The pixels are converted from the colour space the header declares to destination (null: sRGB;
+// see ColourProfile.h).
+QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels = MaxBitmapPixels,
+    const colour::Destination* destination = nullptr);
 
 // Checks the headers at the start of a bitmap file (the whole file when whole is set) and returns
 // the bytes its pixels will take; nullopt when more bytes are needed. Throws as DecodeBitmap would
@@ -37,6 +44,7 @@ using ReadAt = std::function<qsizetype(char* into, qsizetype size, qint64 offset
 // whole), readAt reads the file, fileSize is the file's size. The rows go through small buffers
 // into the pixels; the file is never held whole. nullopt (nothing read) for a run-length bitmap
 // or an empty head; throws as DecodeBitmap, or what readAt throws.
-std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadAt& readAt);
+std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize, const ReadAt& readAt,
+    const colour::Destination* destination = nullptr);
 
 } // namespace platform

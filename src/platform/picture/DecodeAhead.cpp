@@ -2,12 +2,14 @@
 
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/errors/ErrorReport.h"
+#include "platform/picture/ColourProfile.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/LateRelease.h"
 #include "platform/picture/PictureKind.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/QtImageGraphic.h"
+#include "platform/picture/ScreenColourGraphic.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,6 +78,7 @@ struct TDecodeAhead::Entry {
     std::size_t available = 0; // the memory the budget divided when the work began
     std::shared_ptr<TJpegDecode> jpeg; // once its header is read
     QImage bitmap; // once decoded
+    colour::DestinationPtr shown; // the colours the bitmap was converted to
     std::shared_ptr<Counts> counts; // set while bitmap counts in Counts::bitmapBytes
     std::shared_ptr<Counts> fileCounts; // set while bytes count in Counts::fileBytes
 
@@ -345,8 +348,10 @@ void TDecodeAhead::Decode(const std::shared_ptr<Entry>& entry)
     // A bitmap may declare any size: only what the budget leaves is decoded.
     const std::size_t left = FitsDecodeAheadBudget(inUse, 0, available) ? available / 4 - inUse : 0;
     QImage image;
+    colour::DestinationPtr screen = colour::ScreenDestination();
     try {
-        image = DecodeBitmap(bytes, std::min<std::int64_t>(MaxBitmapPixels, static_cast<std::int64_t>(left / 4)));
+        image = DecodeBitmap(bytes, std::min<std::int64_t>(MaxBitmapPixels, static_cast<std::int64_t>(left / 4)),
+            screen.get());
     } catch (const Exception& error) {
         End(entry, error.Kind() == ErrorKind::OutOfMemory ? Outcome::Refused : Outcome::Finished);
         return;
@@ -359,6 +364,7 @@ void TDecodeAhead::Decode(const std::shared_ptr<Entry>& entry)
     {
         std::lock_guard lock(entry->mutex);
         entry->bitmap = std::move(image);
+        entry->shown = std::move(screen);
         entry->counts = counts_;
         counts_->bitmapBytes += static_cast<std::size_t>(entry->bitmap.sizeInBytes());
     }
@@ -427,9 +433,9 @@ std::unique_ptr<TGraphic> TDecodeAhead::Take(const QByteArray& nativePath, const
         return nullptr;
     }
     entry->changed.wait(lock, [&] { return entry->done; });
-    if (entry->bitmap.isNull())
+    if (entry->bitmap.isNull() || entry->shown != colour::ScreenDestination()) // the display's colours changed
         return nullptr;
-    auto graphic = std::make_unique<TQtImageGraphic>(entry->bitmap);
+    auto graphic = MakeScreenImageGraphic(entry->bitmap, entry->shown);
     entry->ReleaseBitmap();
     ++counts_->served;
     return graphic;

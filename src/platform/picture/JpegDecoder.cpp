@@ -1,6 +1,8 @@
 #include "platform/picture/JpegDecoder.h"
 
+#include "platform/picture/ColourProfile.h"
 #include "platform/picture/ExifOrientation.h"
+#include "platform/picture/JpegColour.h"
 #include "platform/picture/TurnedStrips.h"
 
 #include <algorithm>
@@ -153,8 +155,10 @@ void ReverseRow(unsigned char* row, int width)
     std::reverse(pixels, pixels + width);
 }
 
-// Reads up to wanted rows into rows[] as 4-byte BGRX pixels; returns how many came.
-int ReadRows(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, JSAMPROW* rows, int wanted)
+// Reads up to wanted rows into rows[] as 4-byte BGRX pixels in the colours of the target; returns
+// how many came.
+int ReadRows(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, JSAMPROW* rows, int wanted,
+    const colour::Conversion& colours)
 {
     const int width = static_cast<int>(cinfo->output_width);
     if (layout == Layout::FirstComponent) {
@@ -165,16 +169,22 @@ int ReadRows(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, JSAMPROW
         return got;
     }
     const int got = static_cast<int>(jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(wanted)));
-    if (layout == Layout::Cmyk)
+    const bool profiledCmyk = colours.Active() && colours.Input() != colour::Layout::Bgra
+        && colours.Input() != colour::Layout::GrayInBgra;
+    if (layout == Layout::Cmyk && !profiledCmyk)
         for (int i = 0; i < got; ++i)
             CmykRowToBgra(rows[i], width);
+    if (colours.Active())
+        for (int i = 0; i < got; ++i)
+            colours.Convert(rows[i], static_cast<std::size_t>(width));
     return got;
 }
 
 constexpr int kMaxRows = 16;
 
 // Orientations 1 to 4: each stream row is a row of the upright picture, perhaps mirrored.
-void DecodeRowByRow(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, const Target* target, Placement place)
+void DecodeRowByRow(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, const Target* target, Placement place,
+    const colour::Conversion& colours)
 {
     const int width = target->width, height = target->height;
     JSAMPROW rows[kMaxRows];
@@ -184,7 +194,7 @@ void DecodeRowByRow(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, c
         const std::ptrdiff_t rowStart = place.xStep < 0 ? -std::ptrdiff_t(width - 1) * 4 : 0;
         for (int i = 0; i < wanted; ++i)
             rows[i] = place.origin + (first + i) * place.yStep + rowStart;
-        const int got = ReadRows(cinfo, layout, scratch, rows, wanted);
+        const int got = ReadRows(cinfo, layout, scratch, rows, wanted, colours);
         if (place.xStep < 0)
             for (int i = 0; i < got; ++i)
                 ReverseRow(rows[i], width);
@@ -194,7 +204,8 @@ void DecodeRowByRow(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, c
 }
 
 // Orientations 5 to 8: a strip of stream rows becomes a band of upright columns.
-void DecodeByStrips(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, int height, TurnedStrips* strips)
+void DecodeByStrips(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, int height, TurnedStrips* strips,
+    const colour::Conversion& colours)
 {
     while (static_cast<int>(cinfo->output_scanline) < height) {
         const int first = static_cast<int>(cinfo->output_scanline);
@@ -202,7 +213,7 @@ void DecodeByStrips(j_decompress_ptr cinfo, Layout layout, JSAMPARRAY scratch, i
         JSAMPROW* strip = strips->NextStrip();
         int got = 0;
         while (got < wanted) {
-            const int more = ReadRows(cinfo, layout, scratch, strip + got, wanted - got);
+            const int more = ReadRows(cinfo, layout, scratch, strip + got, wanted - got, colours);
             if (more == 0)
                 break;
             got += more;
@@ -234,13 +245,14 @@ void ProbeHeaderBody(j_decompress_ptr cinfo, jpeg_source_mgr* src, const unsigne
 }
 
 void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigned char* data, std::size_t size,
-    const Target* target, TurnedStrips* strips)
+    const Target* target, TurnedStrips* strips, colour::Conversion* colours)
 {
     jpeg_create_decompress(cinfo);
     cinfo->progress = &progress->pub;
     if (target->memoryLimit)
         cinfo->mem->max_memory_to_use = static_cast<long>(target->memoryLimit);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    SaveProfileMarkers(cinfo);
     jpeg_read_header(cinfo, TRUE);
 
     Layout layout;
@@ -261,6 +273,7 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
         layout = Layout::FirstComponent;
         break;
     }
+    ChooseConversion(cinfo, target->destination, colours);
     cinfo->scale_num = static_cast<unsigned>(target->scale);
     cinfo->scale_denom = kFullScale;
     jpeg_calc_output_dimensions(cinfo);
@@ -275,9 +288,9 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
             cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components),
             static_cast<JDIMENSION>(cinfo->rec_outbuf_height));
     if (strips)
-        DecodeByStrips(cinfo, layout, scratch, target->height, strips);
+        DecodeByStrips(cinfo, layout, scratch, target->height, strips, *colours);
     else
-        DecodeRowByRow(cinfo, layout, scratch, target, PlacementFor(target));
+        DecodeRowByRow(cinfo, layout, scratch, target, PlacementFor(target), *colours);
     jpeg_finish_decompress(cinfo);
 }
 
@@ -360,11 +373,12 @@ int DecodeRows(const unsigned char* data, std::size_t size, const Target* target
             : nullptr);
     if (SwapsSides(target->orientation) && !(strips && strips->HasMemory()))
         return kOutOfMemory;
+    colour::Conversion colours; // chosen after the jump point, left alone by a jump like strips
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return err.code;
     }
-    DecodeBody(&cinfo, &progress, data, size, target, strips.get());
+    DecodeBody(&cinfo, &progress, data, size, target, strips.get(), &colours);
     jpeg_destroy_decompress(&cinfo);
     return kOk;
 }

@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform::colour {
+class Destination;
+} // namespace platform::colour
+
 namespace platform::jpeg {
 
 constexpr int kOk = 0;
@@ -73,6 +77,8 @@ struct Target {
     // and must not throw), after rowsDone and permille have moved.
     void (*progressed)(void* context) = nullptr;
     void* context = nullptr;
+    // The colours the rows are converted to from the stream's (see ColourProfile.h); null: sRGB.
+    const colour::Destination* destination = nullptr;
 };
 
 // Decodes the whole stream into target. Returns kOk, kCancelled, kOutOfMemory or libjpeg's message

@@ -1,6 +1,7 @@
 #include "platform/picture/JpegImage.h"
 
 #include "platform/errors/ErrorReport.h"
+#include "platform/picture/ColourProfile.h"
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/LateRelease.h"
@@ -72,6 +73,8 @@ struct JpegDecodeJob {
     const int height;
     const int orientation;
     const int scale;
+    // The screen's colours when the decode was made (a print's are sRGB), set before it runs.
+    colour::DestinationPtr destination = colour::ScreenDestination();
 
     std::atomic<int> viewers {0}; // pictures showing this decode; the last one gone cancels it
     std::atomic<bool> claimed {false};
@@ -163,6 +166,7 @@ struct JpegDecodeJob {
         target.cancel = &cancel;
         target.progressed = &JpegDecodeJob::Advanced;
         target.context = this;
+        target.destination = destination.get();
         {
             std::lock_guard lock(mutex);
             image = pixels;
@@ -447,11 +451,16 @@ std::unique_ptr<TGraphic> TJPEGImage::Clone() const
 
 std::unique_ptr<TGraphic> TJPEGImage::WholeCopy() const
 {
-    if (job_ && job_->scale == jpeg::kFullScale)
+    if (job_ && job_->scale == jpeg::kFullScale && !job_->destination)
         return Clone();
-    // A decode of its own, of every pixel, with no screen need, for a print.
+    // A decode of its own, of every pixel in sRGB, with no screen need.
     std::unique_ptr<TJPEGImage> copy(new TJPEGImage(bytes_, width_, height_, orientation_));
     copy->class_ = Priority::Print;
+    if (width_ > 0 && height_ > 0) {
+        auto job = std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_, jpeg::kFullScale);
+        job->destination = nullptr;
+        copy->Share(std::move(job));
+    }
     return copy;
 }
 
@@ -489,6 +498,8 @@ bool TJpegDecode::Covers(const ScreenNeed& need) const
 {
     if (!job_)
         return true;
+    if (job_->destination != colour::ScreenDestination())
+        return false;
     TJPEGImage header(bytes_, width_, height_, orientation_);
     if (need)
         header.need_ = need(QSize(header.Width(), header.Height()));

@@ -88,7 +88,7 @@ public:
 
     const QByteArray& Bytes() const;
     std::size_t PixelBytes() const; // the size of the pixel buffer the decode will take
-    // Whether its pixels cover what need asks of this picture now.
+    // Whether its pixels cover what need asks of this picture now, in the screen's colours now.
     bool Covers(const ScreenNeed& need) const;
 
     // Decodes on the calling thread unless a picture's decode claimed the job already. Failures
