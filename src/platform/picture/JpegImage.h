@@ -71,7 +71,7 @@ private:
     int rowsShown_ = 0;
     bool finished_ = false;
     bool reported_ = false;
-    bool submitted_ = false; // handed to the decode threads
+    bool submitted_ = false; // posted to the scheduler
 };
 
 // Decodes run so far in this process (a copy taken during a decode shares it).
