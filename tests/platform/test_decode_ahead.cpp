@@ -242,21 +242,22 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         const QString path = Write(name, bytes);
+        const QByteArray native = N(path);
         const Outcome srgb = Select(path, nullptr);
         platform::colour::SetDisplayProfile(glimora_test::DisplayP3Profile());
         TDecodeAhead ahead;
-        ahead.SetNeighbours({path});
+        ahead.SetNeighbours({native});
         QVERIFY(ahead.WaitIdle(30000));
         const Outcome shown = Select(path, &ahead);
-        QVERIFY(!ahead.Take(path, bytes)); // the load took it
+        QVERIFY(!ahead.Take(native, Identity(native))); // the load took it
         const Outcome fresh = Select(path, nullptr);
         QCOMPARE(shown.pixels, fresh.pixels);
         QVERIFY(shown.pixels != srgb.pixels);
 
-        ahead.SetNeighbours({path});
+        ahead.SetNeighbours({native});
         QVERIFY(ahead.WaitIdle(30000));
         platform::colour::SetDisplayProfile({});
-        QVERIFY(!ahead.Take(path, bytes));
+        QVERIFY(!ahead.Take(native, Identity(native)));
         QCOMPARE(Select(path, &ahead).pixels, srgb.pixels);
     }
 
