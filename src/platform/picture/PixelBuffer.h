@@ -56,7 +56,7 @@ QImage AllocateImage(int width, int height, QImage::Format format, std::size_t f
 std::size_t PixelMemoryInUse();
 
 // All the memory counted here now: pixel buffers (the spare included) and file bytes held.
-// Buffers let go are counted until the release thread has freed them (see WaitForReleases).
+// Buffers let go are counted until a release job has freed them (see WaitForReleases).
 std::size_t BytesInUse();
 // The most BytesInUse() has come to since the start or the last ResetPeakBytesInUse().
 std::size_t PeakBytesInUse();
