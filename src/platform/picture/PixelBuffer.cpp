@@ -78,9 +78,12 @@ void DropUnheldFileBytes()
             }
         }
     }
-    // The last holder's reads of the bytes come before it let them go.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    // Freed on the release thread (this may be the user-interface thread), and counted until then.
+    // The last holder's reads of the bytes come before it let them go: a copy made and dropped
+    // here is an ordered step on the count that holder lowered, which makes its reads visible
+    // (a plain fence would do the same, but the thread sanitizer cannot see fences).
+    for (const KeptBytes& gone : unheld)
+        QByteArray(gone.bytes).clear();
+    // Freed by a release job (this may be the user-interface thread), and counted until then.
     for (KeptBytes& gone : unheld)
         ReleaseLater([gone = std::move(gone)]() mutable {
             gone.bytes = QByteArray();
