@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -26,6 +27,9 @@ constexpr std::size_t kMinDecoderMemory = 64u << 20;
 // A decode tells its pictures of its progress at most this many times on its way (and at its
 // end): enough for the rows to appear smoothly, few enough that drawing them does not slow it.
 constexpr int kProgressSteps = 64;
+// ... and no sooner than this after the last time: each delivery repaints the view, and on a
+// machine of few cores the repaint and the display server take their time from the decode.
+constexpr auto kProgressInterval = std::chrono::milliseconds(40);
 
 QString JpegErrorText(int code) { return QStringLiteral("JPEG error #%1").arg(code); }
 
@@ -91,6 +95,7 @@ struct JpegDecodeJob {
     std::vector<JpegProgress*> listeners; // under mutex
     std::weak_ptr<Job> work;         // under mutex: the scheduler's job that would run it
     int progressMark = 0;            // the decoding thread's own: the last step told
+    std::chrono::steady_clock::time_point lastDelivery {}; // the decoding thread's own
 
     void Listen(JpegProgress* listener)
     {
@@ -121,7 +126,11 @@ struct JpegDecodeJob {
             permille.load(std::memory_order_relaxed) * kProgressSteps / 1000);
         if (mark <= progressMark)
             return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastDelivery < kProgressInterval)
+            return;
         progressMark = mark;
+        lastDelivery = now;
         std::lock_guard lock(mutex);
         for (JpegProgress* listener : listeners)
             listener->Post();
