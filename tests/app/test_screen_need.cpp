@@ -4,9 +4,12 @@
 
 #include "MainWindowFixture.h"
 
+#include "viewer/PictureView.h"
 #include "viewer/ScreenNeed.h"
+#include "platform/picture/DecodeAhead.h"
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/JpegImage.h"
+#include "platform/picture/PictureFile.h"
 
 #include "../support/JpegEncode.h"
 
@@ -32,6 +35,12 @@ private slots:
             QFile file(pictures_.filePath(QLatin1String(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(photo);
+        }
+        // A decode ahead serves only a file whose last change lies in an earlier tick of the file
+        // system's clock than its open: the tests below start once that holds.
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            const QByteArray path = QFile::encodeName(pictures_.filePath(QLatin1String(name)));
+            QTRY_VERIFY(platform::PictureFile(path).Identity().settled);
         }
     }
 
@@ -100,12 +109,12 @@ private slots:
     void decodedAheadAtTheScreensScale()
     {
         Window window(pictures_.path());
-        const int started = platform::JpegDecodesStarted();
         window.Select(QStringLiteral("a.jpg"));
         QTRY_VERIFY(!Shown(window)->Decoding());
-        QTRY_COMPARE_WITH_TIMEOUT(platform::JpegDecodesStarted(), started + 2, 30000); // a, then b ahead
+        QVERIFY(window.form->PictureView1->DecodeAhead()->WaitIdle(30000)); // b ahead
+        const int started = platform::JpegDecodesStarted();
         window.Select(QStringLiteral("b.jpg"));
-        QCOMPARE(platform::JpegDecodesStarted(), started + 2);
+        QCOMPARE(platform::JpegDecodesStarted(), started); // its decode ahead serves
         QCOMPARE(Shown(window)->DecodeScale(), 3);
         QTRY_VERIFY(!Shown(window)->Decoding());
         QCOMPARE(Shown(window)->DecodedSize(), QSize(900, 600));
