@@ -540,36 +540,58 @@ int ScaleCovering(int imageWidth, int imageHeight, int width, int height)
     return 8;
 }
 
+// A plain viewer in a process of its own, observed as the program is: it shows the first
+// photo at once and the next one at each key press, so the floor carries the same key delivery
+// and screen polling as the program's figure.
 struct PlainViewer {
-    ::Display* x;
+    Child process;
     Window window = 0;
-    GC gc {};
-    int width, height;
 
-    PlainViewer(::Display* display, int w, int h) : x(display), width(w), height(h)
+    void Start(VirtualDisplay& d, const QString& photos, int count, int width, int height, int scale)
     {
-        window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(w),
-            static_cast<unsigned>(h), 0, 0, 0);
-        XSelectInput(x, window, StructureNotifyMask | ExposureMask);
-        XMapRaised(x, window);
-        for (XEvent e; XNextEvent(x, &e), e.type != Expose;) {
+        process.pid = fork();
+        if (process.pid < 0)
+            Die("fork failed");
+        if (process.pid == 0) {
+            ::Display* x = XOpenDisplay(d.name.c_str());
+            if (!x)
+                _exit(1);
+            const Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(width),
+                static_cast<unsigned>(height), 0, 0, 0);
+            XStoreName(x, w, "Plain");
+            const unsigned long self = static_cast<unsigned long>(getpid());
+            XChangeProperty(x, w, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(&self), 1);
+            XSelectInput(x, w, ExposureMask | KeyPressMask);
+            XMapRaised(x, w);
+            for (XEvent e; XNextEvent(x, &e), e.type != Expose;) {
+            }
+            const GC gc = XCreateGC(x, w, 0, nullptr);
+            int shown = 0;
+            Show(x, w, gc, photos, shown, width, height, scale);
+            for (XEvent e;;) {
+                XNextEvent(x, &e);
+                if (e.type == KeyPress && shown + 1 < count)
+                    Show(x, w, gc, photos, ++shown, width, height, scale);
+            }
         }
-        gc = XCreateGC(x, window, 0, nullptr);
-    }
-    ~PlainViewer()
-    {
-        XFreeGC(x, gc);
-        XDestroyWindow(x, window);
-        XSync(x, False);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!(window = FindWindow(d.x, DefaultRootWindow(d.x), process.pid, "Plain"))) {
+            if (Clock::now() > deadline)
+                Die("no plain viewer window within 30 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XRaiseWindow(d.x, window);
+        XSetInputFocus(d.x, window, RevertToParent, CurrentTime);
+        XFlush(d.x);
     }
 
-    // Reads the file, decodes it at M/8 and shows it stretched without smoothing; ms taken.
-    double Show(const QString& path, int scale)
+    // Reads the file, decodes it at M/8 and shows it stretched without smoothing.
+    static void Show(::Display* x, Window w, GC gc, const QString& photos, int index, int width, int height, int scale)
     {
-        const auto start = Clock::now();
-        QFile file(path);
+        QFile file(photos + QStringLiteral("/p%1.jpg").arg(index, 2, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::ReadOnly))
-            Die("cannot read " + path.toStdString());
+            _exit(1);
         const QByteArray bytes = file.readAll();
         jpeg_decompress_struct cinfo {};
         jpeg_error_mgr err;
@@ -592,13 +614,30 @@ struct PlainViewer {
         XImage* image = XCreateImage(x, DefaultVisual(x, DefaultScreen(x)), 24, ZPixmap, 0,
             reinterpret_cast<char*>(shown.bits()), static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
             static_cast<int>(shown.bytesPerLine()));
-        XPutImage(x, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XPutImage(x, w, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
         XSync(x, False);
         image->data = nullptr; // the QImage's
         XDestroyImage(image);
-        return Ms(Clock::now() - start);
     }
 };
+
+// The plain viewer timed as NextAfterDwell times the program.
+double PlainNextAfterDwell(VirtualDisplay& d, const QString& photos, const Case& c, int width, int height, int scale, int moves)
+{
+    Session s(d);
+    PlainViewer viewer;
+    viewer.Start(d, photos, c.count, width, height, scale);
+    s.Locate(BandColour(0, c.count));
+    std::vector<double> times;
+    for (int i = 1; i <= moves; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto start = Clock::now();
+        Key(d.x, XK_Down);
+        times.push_back(s.WaitFor(BandColour(i, c.count), start));
+    }
+    viewer.process.Stop();
+    return Median(times);
+}
 
 } // namespace
 
@@ -657,16 +696,8 @@ int main(int argc, char** argv)
         // plain libjpeg-turbo and Xlib calls on a window of the view's size (DPR 1 on Xvfb).
         const int viewWidth = baselineOff.viewWidth, viewHeight = viewWidth * 4000 / 6000;
         const int scale = ScaleCovering(6000, 4000, viewWidth, viewHeight);
-        std::vector<double> plain;
-        {
-            PlainViewer viewer(display.x, viewWidth, viewHeight);
-            const QString photos = root + QStringLiteral("/baseline");
-            for (int i = 1; i <= moves; ++i) {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                plain.push_back(viewer.Show(photos + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), scale));
-            }
-        }
-        const double plainMs = Median(plain);
+        const double plainMs = PlainNextAfterDwell(display, root + QStringLiteral("/baseline"), cases[0], viewWidth,
+            viewHeight, scale, moves);
         std::printf("first selection of a 24 MP JPEG not decoded ahead, key press to drawn (%d x %d view):\n"
                     "  program %.1f ms, plain libjpeg-turbo at %d/8 + draw %.1f ms: %.2f x (target at most 1.15)\n",
             viewWidth, viewHeight, baselineOff.next, scale, plainMs, plainMs > 0 ? baselineOff.next / plainMs : 0.0);

@@ -5,7 +5,9 @@
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/picture/Picture.h"
+#include "platform/picture/LateRelease.h"
 #include "platform/picture/PictureFile.h"
+#include "platform/picture/PixelBuffer.h"
 #include "platform/picture/QtImageGraphic.h"
 
 #include "../support/JpegEncode.h"
@@ -72,6 +74,7 @@ private slots:
     void heldOrSpecialFilesFailAtOnce();
     void readOnceIntoItsSize_data();
     void readOnceIntoItsSize();
+    void bufferServesTheNextFileOfALikeSize();
     void identityTellsAChangedFile_data();
     void identityTellsAChangedFile();
 };
@@ -277,7 +280,45 @@ void TestPictureFile::readOnceIntoItsSize()
     });
     QCOMPARE(bytes.size(), size);
     QCOMPARE(bytes.back(), 'z');
-    QCOMPARE(bytes.capacity(), size);
+    QVERIFY(bytes.capacity() >= size);
+    QVERIFY(bytes.capacity() - size < (qint64(1) << 20)); // rounded up at most, never doubled
+}
+
+// The buffer of a big file let go is kept and read into again for the next file of a like
+// size (fresh pages cost more to touch than the read); one of another size gets its own.
+void TestPictureFile::bufferServesTheNextFileOfALikeSize()
+{
+    const QTemporaryDir dir;
+    const auto contents = [](qsizetype size, char seed) {
+        QByteArray bytes(size, '\0');
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char(seed + i * 7 + i / 4099);
+        return bytes;
+    };
+    const QByteArray first = contents((qsizetype(4) << 20) + 1000, 'a');
+    const QByteArray slightlyBigger = contents((qsizetype(4) << 20) + 300000, 'b');
+    const QByteArray twiceAsBig = contents(qsizetype(8) << 20, 'c');
+    const auto read = [&](const QString& name, const QByteArray& bytes) {
+        return platform::ReadPictureFile(QFile::encodeName(fixture::WriteFile(dir, name, bytes)),
+            [](const QByteArray&, bool) { return std::optional<std::size_t>(0); });
+    };
+    const void* buffer;
+    {
+        const QByteArray held = read(QStringLiteral("a.bmp"), first);
+        QCOMPARE(held, first);
+        buffer = held.constData();
+    }
+    platform::BytesInUse(); // the first file's bytes become the spare; the spare before goes
+    platform::WaitForReleases();
+    const std::size_t withSpare = platform::BytesInUse();
+    const QByteArray next = read(QStringLiteral("b.bmp"), slightlyBigger);
+    QCOMPARE(static_cast<const void*>(next.constData()), buffer);
+    QCOMPARE(next, slightlyBigger); // the first bytes read before it was taken included
+    QCOMPARE(platform::BytesInUse(), withSpare); // counted once, as the file's now
+    const QByteArray other = read(QStringLiteral("c.bmp"), twiceAsBig);
+    QVERIFY(static_cast<const void*>(other.constData()) != buffer);
+    QCOMPARE(other, twiceAsBig);
+    QCOMPARE(platform::BytesInUse(), withSpare + std::size_t(other.capacity()));
 }
 
 void TestPictureFile::identityTellsAChangedFile_data()

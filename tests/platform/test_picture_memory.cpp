@@ -4,6 +4,8 @@
 
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/DecodeAhead.h"
+#include "platform/picture/Graphics.h"
+#include "platform/picture/PictureFile.h"
 #include "platform/picture/JpegImage.h"
 #include "platform/picture/LateRelease.h"
 #include "platform/picture/Picture.h"
@@ -101,8 +103,8 @@ private slots:
 
     // Two hundred selections of JPEGs and bitmaps of many sizes, drawn, with decode-ahead on the
     // next two: once the last picture and the work ahead are gone, the memory counted (pixel
-    // buffers, the spare, file bytes) is what it was before the first, the spare of a like
-    // picture included.
+    // buffers, file bytes, the spare of each) is what it was before the first, the spares of
+    // like pictures included.
     void selectionsGiveBackWhatTheyTook()
     {
         const QList<QSize> jpegSizes = {{1024, 768}, {640, 480}, {1600, 1200}, {333, 257}, {2000, 1500}};
@@ -116,7 +118,11 @@ private slots:
                 paths << fixture::WriteFile(dir_, QStringLiteral("scan%1.bmp").arg(i),
                     BitmapBytes(bitmapSizes[i].width(), bitmapSizes[i].height(), unsigned(i + 7)));
         }
-        const QString first = paths.first(); // its pixels (3 MB) are kept as the spare at either end
+        // The first photo's pixels (3 MB) are kept as the pixels' spare at either end, and the
+        // biggest scan's file (3.2 MB, read whole when decoded ahead) as the files' spare: the
+        // only file of over 2 MB.
+        const QString first = paths.first();
+        platform::ReadPictureFile(QFile::encodeName(paths[3]), platform::ProbeBitmapFile);
         {
             TPicture picture;
             picture.LoadFromFile(first);
@@ -125,7 +131,7 @@ private slots:
         platform::WaitForReleases();
         const std::size_t start = SettledBytesInUse();
         QVERIFY(start >= std::size_t(1024 * 768 * 4));
-        QCOMPARE(start, platform::PixelMemoryInUse()); // the spare, and no file bytes
+        QCOMPARE(start - platform::PixelMemoryInUse(), std::size_t(4) << 20); // the file's, rounded up
 
         {
             auto picture = std::make_unique<TPicture>();

@@ -142,10 +142,8 @@ bool PictureFile::ReadSome(qsizetype target)
     // growing a buffer towards it would copy what it holds each time, and overshoot.
     const qsizetype size = qsizetype(sizeHint_);
     target = std::min(target, size);
-    if (target > kFirstChunk && bytes_.capacity() < size && FitsPictureMemory(0, sizeHint_, limit_)) {
-        bytes_.reserve(size);
-        lease_.Update(bytes_); // counted before a byte of it is read
-    }
+    if (target > kFirstChunk && bytes_.capacity() < size && FitsPictureMemory(0, sizeHint_, limit_))
+        lease_.Reserve(bytes_, sizeHint_); // counted before a byte of it is read
     if (!ReadUpTo(fd_, bytes_, target, nativePath_))
         return false; // shorter than it was
     if (bytes_.size() < size)

@@ -63,6 +63,12 @@ struct KeptBytes {
 };
 std::mutex keptMutex;
 std::vector<KeptBytes> kept;
+// The bytes of the last big file let go, kept for the next file of a like size: the pixels'
+// spare does the same for the same reason (fresh pages cost more to touch than to read into).
+// Counted in fileBytes like the files held.
+KeptBytes fileSpare{QByteArray(), 0}; // under keptMutex
+
+bool Fits(std::size_t capacity, std::size_t length) { return capacity >= length && capacity - length <= capacity / 4; }
 
 void DropUnheldFileBytes()
 {
@@ -83,6 +89,13 @@ void DropUnheldFileBytes()
     // (a plain fence would do the same, but the thread sanitizer cannot see fences).
     for (const KeptBytes& gone : unheld)
         QByteArray(gone.bytes).clear();
+    // The last big one becomes the spare; the spare it replaces goes.
+    if (!unheld.empty() && unheld.back().counted >= kSpareMinimum) {
+        std::lock_guard lock(keptMutex);
+        std::swap(fileSpare, unheld.back());
+        if (unheld.back().bytes.isNull())
+            unheld.pop_back();
+    }
     // Freed by a release job (this may be the user-interface thread), and counted until then.
     for (KeptBytes& gone : unheld)
         ReleaseLater([gone = std::move(gone)]() mutable {
@@ -159,7 +172,7 @@ void* TakeSpare(std::size_t length)
     }
     if (!taken.address)
         return nullptr;
-    if (taken.length >= length && taken.length - length <= taken.length / 4) {
+    if (Fits(taken.length, length)) {
         if (taken.length > length)
             UnmapPages(static_cast<char*>(taken.address) + length, taken.length - length);
         return taken.address;
@@ -345,6 +358,31 @@ void FileBytesLease::Update(const QByteArray& bytes)
     counted_ = now;
 }
 
+void FileBytesLease::Reserve(QByteArray& bytes, std::size_t size)
+{
+    KeptBytes taken{QByteArray(), 0};
+    {
+        std::lock_guard lock(keptMutex);
+        if (!fileSpare.bytes.isNull() && Fits(static_cast<std::size_t>(fileSpare.bytes.capacity()), size))
+            std::swap(taken, fileSpare);
+    }
+    if (taken.bytes.isNull()) {
+        // Files of one camera differ in size a little: rounded up, the buffer may be the spare
+        // for the next one.
+        constexpr std::size_t kStep = std::size_t(1) << 20;
+        bytes.reserve(static_cast<qsizetype>(size >= kSpareMinimum ? (size + kStep - 1) / kStep * kStep : size));
+        Update(bytes);
+        return;
+    }
+    const qsizetype have = bytes.size();
+    taken.bytes.resize(have); // within its capacity
+    std::memcpy(taken.bytes.data(), bytes.constData(), static_cast<std::size_t>(have));
+    // The spare's count becomes this lease's in one step, and what it held so far goes.
+    fileBytes -= counted_;
+    counted_ = taken.counted;
+    bytes = std::move(taken.bytes);
+}
+
 QByteArray FileBytesLease::Keep(QByteArray bytes)
 {
     DropUnheldFileBytes();
@@ -371,7 +409,7 @@ bool PrepareSpare(std::size_t length)
     length = WholePages(length);
     {
         std::lock_guard lock(spareMutex);
-        if (spare.length >= length && spare.length - length <= spare.length / 4)
+        if (Fits(spare.length, length))
             return false;
     }
     DropUnheldFileBytes();

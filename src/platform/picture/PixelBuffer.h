@@ -1,7 +1,7 @@
 #pragma once
 
-// The one place that holds a picture's memory and counts it: pixel buffers (the spare kept for
-// the next picture among them) and the bytes of picture files read (see FileBytesLease). It
+// The one place that holds a picture's memory and counts it: pixel buffers and the bytes of
+// picture files read (see FileBytesLease), each with a spare kept for the next picture. It
 // also holds the memory rule: a picture whose pixels and file bytes together would take more
 // than half of the available memory is refused, and work ahead of a selection stays within a
 // quarter.
@@ -73,6 +73,10 @@ public:
 
     // The buffer being filled has grown (or shrunk): counts what it holds now.
     void Update(const QByteArray& bytes);
+    // Makes bytes (what it holds kept) a buffer for a file of size bytes and counts it: the
+    // spare buffer of the last big file let go when that holds size without wasting more than a
+    // quarter, else a new one with room for a file of a like size.
+    void Reserve(QByteArray& bytes, std::size_t size);
     // The buffer is whole: it stays counted until its last copy goes (noticed at the next step of
     // the memory here: an allocation, a release, a count), and this lease counts nothing more.
     QByteArray Keep(QByteArray bytes);
