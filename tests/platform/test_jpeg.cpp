@@ -6,6 +6,7 @@
 #include "platform/picture/Graphics.h"
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/JpegImage.h"
+#include "platform/picture/LateRelease.h"
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/Scheduler.h"
 
@@ -523,6 +524,42 @@ private slots:
         TJPEGImage scaled(large_);
         scaled.SetScreenNeed(QSize(1500, 1000));
         QCOMPARE(Thrown([&] { scaled.Complete(); }), QStringLiteral("Out of memory"));
+    }
+
+    // A progressive JPEG's coefficients, which libjpeg keeps for the whole picture whatever the
+    // scale, are picture memory: zeroed and handed on to the next decode of a like size (here
+    // decodes at 1/8, whose pixels and file bytes are small beside them), and beyond the
+    // decoder's share of the memory rule they fail the decode with "Out of memory".
+    void progressiveCoefficientsArePictureMemory()
+    {
+        const std::size_t lumaCoefficients = 1200 * 800 * 2; // 64 two-byte coefficients per 8 x 8 block
+        for (const unsigned seed : {3u, 4u}) {
+            const QByteArray stored = EncodeJpeg(PhotoLikeImage(1200, 800, seed), 85, true);
+            const QImage reference = DjpegReference(WriteFile(QStringLiteral("progressive.jpg"), stored), 1);
+            QCOMPARE(reference.size(), QSize(150, 100));
+            platform::PrepareSpare(150 * 100 * 4); // the pixels' spare fits: no other buffer goes
+            platform::BytesInUse();
+            platform::WaitForReleases();
+            const std::size_t before = platform::BytesInUse();
+            platform::ResetPeakBytesInUse();
+            {
+                TJPEGImage picture(stored);
+                picture.SetScreenNeed(QSize(150, 100));
+                picture.Complete();
+                QCOMPARE(picture.DecodedSize(), QSize(150, 100));
+                // Coefficients left over from the decode before would spoil every scan after the first.
+                QCOMPARE(FirstDifference(RenderDecoded(picture), reference), QString());
+            }
+            if (seed == 4) // the first decode's coefficients served the second
+                QVERIFY2(platform::PeakBytesInUse() - before < lumaCoefficients / 2,
+                    qPrintable(QString::number(platform::PeakBytesInUse() - before)));
+        }
+        // 72 MB of coefficients against the 64 MB a decode may always take.
+        const QByteArray big = EncodeJpeg(PhotoLikeImage(6000, 4000), 75, true);
+        const MemoryLimit limit(big.size() + 750 * 500 * 4);
+        TJPEGImage picture(big);
+        picture.SetScreenNeed(QSize(750, 500));
+        QCOMPARE(Thrown([&] { picture.Complete(); }), QStringLiteral("Out of memory"));
     }
 
     void emptyFileIsZeroByZero()

@@ -3,6 +3,7 @@
 #include "platform/picture/ColourProfile.h"
 #include "platform/picture/ExifOrientation.h"
 #include "platform/picture/JpegColour.h"
+#include "platform/picture/JpegWorkspace.h"
 #include "platform/picture/TurnedStrips.h"
 
 #include <algorithm>
@@ -248,6 +249,7 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
     const Target* target, TurnedStrips* strips, colour::Conversion* colours)
 {
     jpeg_create_decompress(cinfo);
+    UsePictureMemory(cinfo);
     cinfo->progress = &progress->pub;
     if (target->memoryLimit)
         cinfo->mem->max_memory_to_use = static_cast<long>(target->memoryLimit);

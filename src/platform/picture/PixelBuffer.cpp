@@ -33,8 +33,14 @@ struct Mapping {
 // them back under memory pressure.
 constexpr std::size_t kSpareMinimum = std::size_t(2) << 20;
 
-std::mutex spareMutex;
-Mapping spare{nullptr, 0};
+struct SpareSlot {
+    std::mutex mutex;
+    Mapping mapping{nullptr, 0};
+};
+SpareSlot pixelSpare;
+// A decoder's whole-picture work (a progressive JPEG's coefficients) has a spare of its own: it
+// is many times the size of the screen's pixels, and they would keep replacing each other.
+SpareSlot workspaceSpare;
 
 std::atomic<std::size_t> mappedBytes {0}; // every buffer of ours, the spare included
 std::atomic<std::size_t> fileBytes {0}; // the bytes of picture files being read or kept
@@ -131,12 +137,12 @@ void UnmapPages(void* address, std::size_t length)
 }
 
 // Makes mapping the spare; the spare it replaces is unmapped.
-void KeepAsSpare(Mapping* mapping)
+void KeepAsSpare(SpareSlot& slot, Mapping* mapping)
 {
     madvise(mapping->address, mapping->length, MADV_FREE);
     {
-        std::lock_guard lock(spareMutex);
-        std::swap(spare, *mapping);
+        std::lock_guard lock(slot.mutex);
+        std::swap(slot.mapping, *mapping);
     }
     if (mapping->address)
         UnmapPages(mapping->address, mapping->length);
@@ -154,7 +160,7 @@ void Unmap(void* info)
         return;
     }
     ReleaseLater([mapping] {
-        KeepAsSpare(mapping);
+        KeepAsSpare(pixelSpare, mapping);
         delete mapping;
         DropUnheldFileBytes(); // the picture's file bytes mostly go with its pixels
     });
@@ -163,12 +169,12 @@ void Unmap(void* info)
 // The spare buffer when it fits length (whole pages) without wasting more than a quarter, its
 // tail beyond length unmapped; it is unmapped whole otherwise, since the next picture is
 // unlikely to fit it either.
-void* TakeSpare(std::size_t length)
+void* TakeSpare(SpareSlot& slot, std::size_t length)
 {
     Mapping taken{nullptr, 0};
     {
-        std::lock_guard lock(spareMutex);
-        std::swap(taken, spare);
+        std::lock_guard lock(slot.mutex);
+        std::swap(taken, slot.mapping);
     }
     if (!taken.address)
         return nullptr;
@@ -302,10 +308,10 @@ QImage AllocateImage(int width, int height, QImage::Format format, std::size_t f
     DropUnheldFileBytes();
     const std::size_t length = WholePages(stride * static_cast<std::size_t>(height));
 
-    void* address = TakeSpare(length);
+    void* address = TakeSpare(pixelSpare, length);
     if (!address) {
         WaitForReleases();
-        address = TakeSpare(length);
+        address = TakeSpare(pixelSpare, length);
     }
     if (!address)
         address = MapPages(length);
@@ -408,8 +414,8 @@ bool PrepareSpare(std::size_t length)
 {
     length = WholePages(length);
     {
-        std::lock_guard lock(spareMutex);
-        if (Fits(spare.length, length))
+        std::lock_guard lock(pixelSpare.mutex);
+        if (Fits(pixelSpare.mapping.length, length))
             return false;
     }
     DropUnheldFileBytes();
@@ -418,8 +424,39 @@ bool PrepareSpare(std::size_t length)
         return false;
     // Written once so the kernel has zeroed (and the huge pages are in) before a picture needs them.
     std::memset(fresh.address, 0, length);
-    KeepAsSpare(&fresh);
+    KeepAsSpare(pixelSpare, &fresh);
     return true;
+}
+
+void* AllocateWorkspace(std::size_t length, bool zeroed)
+{
+    if (length == 0)
+        return nullptr;
+    DropUnheldFileBytes();
+    length = WholePages(length);
+    void* address = TakeSpare(workspaceSpare, length);
+    if (!address) {
+        WaitForReleases();
+        address = TakeSpare(workspaceSpare, length);
+    }
+    if (address && zeroed)
+        std::memset(address, 0, length);
+    return address ? address : MapPages(length); // fresh pages are zero
+}
+
+void FreeWorkspace(void* address, std::size_t length)
+{
+    if (!address)
+        return;
+    auto* mapping = new (std::nothrow) Mapping{address, WholePages(length)};
+    if (!mapping) {
+        UnmapPages(address, WholePages(length));
+        return;
+    }
+    ReleaseLater([mapping] {
+        KeepAsSpare(workspaceSpare, mapping);
+        delete mapping;
+    });
 }
 
 } // namespace platform

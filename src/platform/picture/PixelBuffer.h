@@ -85,6 +85,13 @@ private:
     std::size_t counted_ = 0;
 };
 
+// Memory for a decoder's work on the whole picture (a progressive JPEG's coefficients), mapped
+// and counted like pixel buffers, with a spare of its own for the next decode of a like size;
+// all zero when zeroed is asked for. nullptr when the pages cannot be had. The memory rule is
+// the decoder's to keep. FreeWorkspace hands it back (as the spare, by a release job).
+void* AllocateWorkspace(std::size_t length, bool zeroed);
+void FreeWorkspace(void* address, std::size_t length);
+
 // Maps a spare buffer of length bytes and touches its pages, so that the next picture of about
 // that size costs no page faults; the system may take the pages back under memory pressure.
 // Nothing happens when the spare already fits; false then or when the pages cannot be had.
