@@ -392,6 +392,25 @@ private slots:
         Touch(folder + "/b.jpg");
         QTRY_COMPARE_WITH_TIMEOUT(list.Items(), QStringList({"b.jpg"}), kShowsWithin);
     }
+
+    // A folder moved away and made again under its name, then listed again: the list watches
+    // the new one, not the old one it had watched wherever that went.
+    void aFolderMadeAgainIsWatchedWhenListedAgain()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath(QStringLiteral("card"));
+        QVERIFY(QDir().mkdir(folder));
+        TFileListBox list;
+        list.SetMask(kMask);
+        list.SetDirectory(folder);
+        list.show();
+        QVERIFY(QDir().rename(folder, tmp.filePath(QStringLiteral("card.old"))));
+        QVERIFY(QDir().mkdir(folder));
+        list.Refill();
+        Touch(folder + "/new.jpg");
+        Touch(tmp.filePath(QStringLiteral("card.old/old.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(list.Items(), QStringList({"new.jpg"}), kShowsWithin);
+    }
 };
 
 QTEST_MAIN(TestFileListBox)

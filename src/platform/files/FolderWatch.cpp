@@ -30,6 +30,17 @@ FolderWatch::~FolderWatch() = default;
 void FolderWatch::Watch(const QByteArray& folder)
 {
     timer_.stop();
+    struct stat info {};
+    const bool found = !folder.isEmpty() && ::stat(folder.constData(), &info) == 0;
+    // The same folder, and still the one watched: a new watch would cost the system a walk
+    // over every entry of it, at each refill of a folder of many thousands of files.
+    if (found && folder == folder_ && quint64(info.st_dev) == device_ && quint64(info.st_ino) == inode_
+        && Watching()) {
+        Settle();
+        return;
+    }
+    device_ = found ? quint64(info.st_dev) : 0;
+    inode_ = found ? quint64(info.st_ino) : 0;
     if (watcher_ && !watcher_->directories().isEmpty())
         watcher_->removePaths(watcher_->directories());
     folder_ = folder;

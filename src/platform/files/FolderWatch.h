@@ -32,7 +32,8 @@ public:
 
     // Watches this folder (an absolute native path) from now on, dropping the watch of the one before;
     // a report still pending for the old folder is dropped too. The same folder again renews
-    // the watch, which a folder removed and made again needs. Empty: watches nothing. A folder
+    // the watch when the path now names another folder (one removed, or moved away, and made
+    // again); while it names the one watched, the watch stays. Empty: watches nothing. A folder
     // that cannot be watched (gone, or no watches left) is not watched; its lists still show
     // it as it was when read.
     void Watch(const QByteArray& folder);
@@ -55,6 +56,8 @@ private:
     QByteArray folder_;
     QString shown_;  // the folder as text, as the watcher has it
     QString parent_; // the folder above it, empty for "/"
+    quint64 device_ = 0; // the folder's identity when its watch was made
+    quint64 inode_ = 0;
     QTimer timer_;
     QElapsedTimer firstChange_; // since the first change not yet reported
     QElapsedTimer lastReport_;  // since the end of the last report
