@@ -2,6 +2,7 @@
 #include "platform/errors/ErrorReport.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
+#include "platform/files/FolderWatch.h"
 
 #include "../support/CannotRun.h"
 #include "../support/PermissionsBind.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QListView>
 #include <QStyle>
 #include <QSignalSpy>
@@ -88,8 +88,8 @@ QStringList WatchesOf(const QString& folder)
 QStringList Watched(const QObject& list)
 {
     QStringList folders;
-    for (const QFileSystemWatcher* watcher : list.findChildren<QFileSystemWatcher*>())
-        folders << watcher->directories();
+    for (const platform::FolderWatch* watch : list.findChildren<platform::FolderWatch*>())
+        folders << watch->WatchedFolders();
     return folders;
 }
 

@@ -1,11 +1,11 @@
 #include "platform/errors/ErrorReport.h"
+#include "platform/files/FolderWatch.h"
 #include "platform/navigation/FileListBox.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -65,8 +65,8 @@ struct ShownList {
     QStringList Watched() const
     {
         QStringList folders;
-        for (const QFileSystemWatcher* watcher : list.findChildren<QFileSystemWatcher*>())
-            folders << watcher->directories();
+        for (const platform::FolderWatch* watch : list.findChildren<platform::FolderWatch*>())
+            folders << watch->WatchedFolders();
         return folders;
     }
 };
@@ -364,8 +364,7 @@ private slots:
         hidden.SetDirectory(other.path());
         hidden.Refresh();
         QCOMPARE(hidden.Count(), 0);
-        QVERIFY(hidden.findChildren<QFileSystemWatcher*>().isEmpty()
-                || hidden.findChild<QFileSystemWatcher*>()->directories().isEmpty());
+        QVERIFY(hidden.findChild<platform::FolderWatch*>()->WatchedFolders().isEmpty());
     }
 
     // The shown folder removed: the list empties, and reports when its selected file went.

@@ -1,21 +1,23 @@
 #include "platform/files/FolderWatch.h"
 
 #include <QFile>
-#include <QFileSystemWatcher>
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
-#include <sys/stat.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-bool IsFolder(const QByteArray& path)
-{
-    struct stat info;
-    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+// Entries made, removed or renamed, and the folder itself going (IN_UNMOUNT and IN_IGNORED
+// come whatever the mask).
+constexpr std::uint32_t kEntries = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr std::uint32_t kItself = IN_DELETE_SELF | IN_MOVE_SELF;
 
 } // namespace
 
@@ -25,61 +27,115 @@ FolderWatch::FolderWatch(QObject* parent) : QObject(parent)
     connect(&timer_, &QTimer::timeout, this, &FolderWatch::Report);
 }
 
-FolderWatch::~FolderWatch() = default;
+FolderWatch::~FolderWatch()
+{
+    if (fd_ >= 0)
+        ::close(fd_); // its watches go with it
+}
+
+void FolderWatch::Drop(int& watch)
+{
+    if (watch >= 0)
+        ::inotify_rm_watch(fd_, watch);
+    watch = -1;
+}
 
 void FolderWatch::Watch(const QByteArray& folder)
 {
     timer_.stop();
-    struct stat info {};
-    const bool found = !folder.isEmpty() && ::stat(folder.constData(), &info) == 0;
-    // The same folder, and still the one watched: a new watch would cost the system a walk
-    // over every entry of it, at each refill of a folder of many thousands of files.
-    if (found && folder == folder_ && quint64(info.st_dev) == device_ && quint64(info.st_ino) == inode_
-        && Watching()) {
-        Settle();
-        return;
+    if (fd_ >= 0) {
+        Drop(folderWatch_);
+        Drop(parentWatch_);
     }
-    device_ = found ? quint64(info.st_dev) : 0;
-    inode_ = found ? quint64(info.st_ino) : 0;
-    if (watcher_ && !watcher_->directories().isEmpty())
-        watcher_->removePaths(watcher_->directories());
     folder_ = folder;
-    shown_.clear();
     parent_.clear();
+    name_.clear();
     if (folder.isEmpty())
         return;
-    if (!watcher_) {
-        watcher_ = new QFileSystemWatcher(this);
-        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderWatch::Noticed);
+    if (fd_ < 0) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0)
+            return; // no watches to be had: the lists show folders as read
+        events_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        connect(events_, &QSocketNotifier::activated, this, &FolderWatch::ReadEvents);
     }
-    shown_ = QFile::decodeName(folder);
     const qsizetype slash = folder.lastIndexOf('/');
-    if (slash >= 0 && folder.size() > 1)
-        parent_ = QFile::decodeName(slash == 0 ? QByteArrayLiteral("/") : folder.left(slash));
+    if (slash >= 0 && folder.size() > 1) {
+        parent_ = slash == 0 ? QByteArrayLiteral("/") : folder.left(slash);
+        name_ = folder.mid(slash + 1);
+    }
     Settle();
 }
 
-bool FolderWatch::Watching() const
+bool FolderWatch::Watching() const { return folderWatch_ >= 0; }
+
+QStringList FolderWatch::WatchedFolders() const
 {
-    return watcher_ && watcher_->directories().contains(shown_);
+    QStringList folders;
+    if (folderWatch_ >= 0)
+        folders << QFile::decodeName(folder_);
+    if (parentWatch_ >= 0)
+        folders << QFile::decodeName(parent_);
+    return folders;
 }
 
 void FolderWatch::Settle()
 {
     timer_.stop();
-    if (folder_.isEmpty() || !watcher_)
+    if (folder_.isEmpty() || fd_ < 0)
         return;
-    const QStringList watched = watcher_->directories();
-    for (const QString& path : {shown_, parent_})
-        if (!path.isEmpty() && !watched.contains(path))
-            watcher_->addPath(path);
+    if (folderWatch_ < 0)
+        folderWatch_ = ::inotify_add_watch(fd_, folder_.constData(), kEntries | kItself | IN_ONLYDIR);
+    if (parentWatch_ < 0 && !parent_.isEmpty())
+        parentWatch_ = ::inotify_add_watch(fd_, parent_.constData(), kEntries | kItself | IN_ONLYDIR);
 }
 
-void FolderWatch::Noticed(const QString& path)
+void FolderWatch::ReadEvents()
 {
-    // Above the folder only the folder's own entry counts.
-    if (path != shown_ && IsFolder(folder_))
-        return;
+    alignas(inotify_event) char buffer[16 * 1024];
+    bool changed = false;
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        for (const char* at = buffer; at < buffer + got;) {
+            inotify_event event;
+            std::memcpy(&event, at, sizeof event);
+            const char* name = at + sizeof event;
+            at += sizeof event + event.len;
+            if (event.mask & IN_Q_OVERFLOW) {
+                changed = true; // events were lost: any of them may have been ours
+                continue;
+            }
+            const bool gone = event.mask & (IN_IGNORED | kItself | IN_UNMOUNT);
+            if (event.wd == folderWatch_) {
+                // Moved away, its watch would follow it: the path is watched anew at the next settle.
+                if (gone) {
+                    if (!(event.mask & IN_IGNORED))
+                        ::inotify_rm_watch(fd_, folderWatch_);
+                    folderWatch_ = -1;
+                }
+                changed = true;
+            } else if (event.wd == parentWatch_) {
+                if (gone) {
+                    if (!(event.mask & IN_IGNORED))
+                        ::inotify_rm_watch(fd_, parentWatch_);
+                    parentWatch_ = -1;
+                    changed = true;
+                } else if (event.len > 0 && name_ == QByteArray(name)) {
+                    changed = true; // above the folder only the folder's own entry counts
+                }
+            }
+        }
+    }
+    if (changed)
+        Noticed();
+}
+
+void FolderWatch::Noticed()
+{
     if (!timer_.isActive())
         firstChange_.start();
     // Quiet for a moment, but not later than the bound from the first change, and after a

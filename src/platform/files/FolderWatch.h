@@ -3,9 +3,10 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
-class QFileSystemWatcher;
+class QSocketNotifier;
 
 namespace platform {
 
@@ -20,6 +21,11 @@ namespace platform {
 // The folder above is watched too, but only for the folder's own entry: the shown folder is
 // the process's current folder, and the system tells nothing to a watch of a folder removed
 // while it is some process's current folder.
+//
+// The watches are the system's (inotify) for entries only. A watch that also asks for changes
+// of the entries' attributes, as QFileSystemWatcher's does, makes the system walk every entry
+// of the folder when it is set: over 10 ms for a folder of 100,000 entries, at each folder the
+// user enters.
 class FolderWatch : public QObject {
     Q_OBJECT
 public:
@@ -32,13 +38,14 @@ public:
 
     // Watches this folder (an absolute native path) from now on, dropping the watch of the one before;
     // a report still pending for the old folder is dropped too. The same folder again renews
-    // the watch when the path now names another folder (one removed, or moved away, and made
-    // again); while it names the one watched, the watch stays. Empty: watches nothing. A folder
+    // the watch, which a folder removed, or moved away, and made again needs. Empty: watches nothing. A folder
     // that cannot be watched (gone, or no watches left) is not watched; its lists still show
     // it as it was when read.
     void Watch(const QByteArray& folder);
     QByteArray Folder() const { return folder_; }
     bool Watching() const;
+    // The folders the system watches now for this one: the folder and the one above it.
+    QStringList WatchedFolders() const;
 
     // Drops a pending report, as the owner is reading the folder anyway, and takes the watch
     // up again where the system ended it (the folder was removed and made again, or a file
@@ -49,15 +56,18 @@ signals:
     void Changed();
 
 private:
-    void Noticed(const QString& path);
+    void ReadEvents();
+    void Noticed();
     void Report();
+    void Drop(int& watch);
 
-    QFileSystemWatcher* watcher_ = nullptr; // made at the first watch
+    int fd_ = -1; // the system's watch queue, made at the first watch
+    QSocketNotifier* events_ = nullptr;
+    int folderWatch_ = -1;
+    int parentWatch_ = -1;
     QByteArray folder_;
-    QString shown_;  // the folder as text, as the watcher has it
-    QString parent_; // the folder above it, empty for "/"
-    quint64 device_ = 0; // the folder's identity when its watch was made
-    quint64 inode_ = 0;
+    QByteArray parent_; // the folder above it, empty for "/"
+    QByteArray name_;   // the folder's entry in it
     QTimer timer_;
     QElapsedTimer firstChange_; // since the first change not yet reported
     QElapsedTimer lastReport_;  // since the end of the last report
