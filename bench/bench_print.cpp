@@ -1,18 +1,31 @@
 // Peak memory of printing a 24-megapixel picture: how much the print adds on top of the
 // picture's own pixels. Prints through the current printer when a print server is running
 // (CUPS_SERVER), else into a PDF file. Run: build/bench/bench_print [--pdf-file]
+// With the private print servers (eval "$(scripts/services start)"), it then prints a
+// 6000 x 4000 JPEG shown at the screen's scale through the print command at scale "1", and
+// counts the pixels the printed PDF carries against those that cover the printed rectangle at
+// the printer's resolution (the picture's own, where it has fewer).
 
 #include "ProcStatus.h"
 #include "platform/picture/Picture.h"
 #include "platform/printer/Printer.h"
 #include "platform/picture/QtImageGraphic.h"
+#include "platform/controls/Image.h"
+#include "platform/controls/BitBtn.h"
+#include "platform/picture/JpegImage.h"
 #include "printing/PrintCommands.h"
+#include "printing/PrintForm.h"
+
+#include "../tests/printing/PrintServer.h"
+#include "../tests/support/JpegEncode.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -25,6 +38,61 @@ bool ResetPeak()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The picture pixels of the printed PDF: its images, as bands of whole rows, side by side in
+// none; columns of the widest, rows of them all.
+QSize CarriedPixels()
+{
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), testprint::OutputFile()});
+    if (!list.waitForFinished(60000) || list.exitCode() != 0)
+        return {};
+    int columns = 0, rows = 0;
+    for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n')).mid(2)) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() < 5 || fields[2] != QLatin1String("image"))
+            continue;
+        columns = std::max(columns, fields[3].toInt());
+        rows += fields[4].toInt();
+    }
+    return QSize(columns, rows);
+}
+
+// Prints a 6000 x 4000 JPEG, shown decoded for a 614 x 410 view, at scale "1"; false when it
+// could not be printed.
+bool PrintCoverage(platform::TPrinter& printer, const QString& folder)
+{
+    const QString file = folder + QStringLiteral("/photo.jpg");
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)
+            || out.write(glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(6000, 4000), 85)) <= 0)
+            return false;
+    }
+    platform::TImage view;
+    view.Picture()->SetScreenNeed([](QSize natural) { return natural.boundedTo(QSize(614, 410)); });
+    view.Picture()->LoadFromFile(file);
+    view.Picture()->Complete();
+    const auto* shown = dynamic_cast<const platform::TJPEGImage*>(view.Picture()->Graphic());
+    TForm_Print dialog;
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.BitBtn1->click(); }); // OK at the preselected "1"
+    QFile::remove(testprint::OutputFile());
+    printing::PrintCommand(printer, view, dialog, 96);
+    if (testprint::WaitForJobs().state != IPP_JSTATE_COMPLETED)
+        return false;
+    int width = 0, height = 0;
+    dialog.GetPrintSize(width, height);
+    const QSize carried = CarriedPixels();
+    const int dpiX = printer.PixelsPerInchX(), dpiY = printer.PixelsPerInchY();
+    const QSize needed(std::min(width, 6000), std::min(height, 4000));
+    std::printf("pixel coverage: a 6000 x 4000 JPEG shown decoded at %d x %d, printed at scale \"1\"\n",
+        shown ? shown->DecodedSize().width() : 0, shown ? shown->DecodedSize().height() : 0);
+    std::printf("  printed rectangle %d x %d printer pixels at %d x %d dpi: needs %d x %d picture pixels\n", width,
+        height, dpiX, dpiY, needed.width(), needed.height());
+    std::printf("  the PDF carries %d x %d: %s\n", carried.width(), carried.height(),
+        carried.width() >= needed.width() && carried.height() >= needed.height() ? "ok" : "TOO FEW");
+    return true;
 }
 
 } // namespace
@@ -102,5 +170,11 @@ int main(int argc, char** argv)
     std::printf("peak while print   %.1f MiB\n", peak / 1024.0);
     std::printf("added at peak      %.1f MiB = %.2f x the picture's pixels (budget 1.00)\n", addedMiB,
                 addedMiB / pictureMiB);
-    return 0;
+    if (toFile)
+        return 0;
+    if (!testprint::UseServer("GLIMORA_CUPS_SERVER") || testprint::OutputFile().isEmpty()) {
+        std::printf("pixel coverage: not measured (start the private print servers: eval \"$(scripts/services start)\")\n");
+        return 0;
+    }
+    return PrintCoverage(printer, dir.path()) ? 0 : 1;
 }
