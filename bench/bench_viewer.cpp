@@ -10,7 +10,8 @@
 // as it was) and on.
 // The 24 MP baseline case also sets the program's first selection of a photo not decoded ahead
 // beside a plain libjpeg-turbo decode of the same photos at the program's M/8 scale drawn with
-// Xlib on a window of the view's size, and prints its peak memory with decode-ahead on.
+// Xlib on a window of the view's size, in a process of its own timed the same way (three
+// rounds of each, taking turns), and prints its peak memory with decode-ahead on.
 // The p3 case shows the baseline case's photos with a Display P3 profile added (converted to the
 // display's sRGB as they are decoded) beside the untagged ones.
 
@@ -35,6 +36,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,9 +55,20 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The processes this run started and has not stopped yet: a run that fails stops them too.
+std::vector<pid_t>& Running()
+{
+    static std::vector<pid_t> running;
+    return running;
+}
+
 [[noreturn]] void Die(const std::string& why)
 {
     std::fprintf(stderr, "bench_viewer: %s\n", why.c_str());
+    for (const pid_t pid : Running()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
     std::exit(1);
 }
 
@@ -187,6 +200,7 @@ struct Child {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
+            std::erase(Running(), pid);
             pid = -1;
         }
     }
@@ -198,6 +212,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     if (pid < 0)
         Die("fork failed");
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // ends with the run, however that ends
         for (const std::string& e : env)
             putenv(const_cast<char*>(e.c_str()));
         const int null = open("/dev/null", O_RDWR);
@@ -213,6 +228,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         execvp(args[0], args.data());
         _exit(127);
     }
+    Running().push_back(pid);
     return pid;
 }
 
@@ -246,6 +262,9 @@ struct VirtualDisplay {
         }
         if (!x)
             Die("cannot start Xvfb");
+        // A window may go between a look at the tree and a question about it: such errors
+        // answer "nothing", they do not end the run.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         wm.pid = Spawn({"openbox"}, {"DISPLAY=" + name});
         const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
         for (int i = 0; i < 100; ++i) {
@@ -482,6 +501,7 @@ double Median(std::vector<double> v)
 struct Result {
     int viewWidth = 0;
     double next = 0;   // median, ms
+    std::vector<double> times; // each move's, ms
     double burst = 0;  // last press to drawn, ms (burst case only)
     long peakKb = 0;
 };
@@ -504,6 +524,7 @@ Result NextAfterDwell(VirtualDisplay& d, const QString& binary, const QString& p
     Result r;
     r.viewWidth = s.viewWidth;
     r.next = Median(times);
+    r.times = times;
     r.peakKb = s.Quit();
     return r;
 }
@@ -552,7 +573,10 @@ struct PlainViewer {
         process.pid = fork();
         if (process.pid < 0)
             Die("fork failed");
+        if (process.pid > 0)
+            Running().push_back(process.pid);
         if (process.pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // ends with the run, however that ends
             ::Display* x = XOpenDisplay(d.name.c_str());
             if (!x)
                 _exit(1);
@@ -621,8 +645,11 @@ struct PlainViewer {
     }
 };
 
-// The plain viewer timed as NextAfterDwell times the program.
-double PlainNextAfterDwell(VirtualDisplay& d, const QString& photos, const Case& c, int width, int height, int scale, int moves)
+constexpr int kFirstSelectionRounds = 3;
+
+// The plain viewer timed as NextAfterDwell times the program: each move's time.
+std::vector<double> PlainNextAfterDwell(VirtualDisplay& d, const QString& photos, const Case& c, int width, int height,
+    int scale, int moves)
 {
     Session s(d);
     PlainViewer viewer;
@@ -636,7 +663,7 @@ double PlainNextAfterDwell(VirtualDisplay& d, const QString& photos, const Case&
         times.push_back(s.WaitFor(BandColour(i, c.count), start));
     }
     viewer.process.Stop();
-    return Median(times);
+    return times;
 }
 
 } // namespace
@@ -696,11 +723,22 @@ int main(int argc, char** argv)
         // plain libjpeg-turbo and Xlib calls on a window of the view's size (DPR 1 on Xvfb).
         const int viewWidth = baselineOff.viewWidth, viewHeight = viewWidth * 4000 / 6000;
         const int scale = ScaleCovering(6000, 4000, viewWidth, viewHeight);
-        const double plainMs = PlainNextAfterDwell(display, root + QStringLiteral("/baseline"), cases[0], viewWidth,
-            viewHeight, scale, moves);
-        std::printf("first selection of a 24 MP JPEG not decoded ahead, key press to drawn (%d x %d view):\n"
+        // Rounds of the plain viewer and the program (decode-ahead off) taking turns, so that
+        // the machine's drift over the run falls on both alike.
+        const QString photos = root + QStringLiteral("/baseline");
+        std::vector<double> program, plain;
+        for (int round = 0; round < kFirstSelectionRounds; ++round) {
+            const std::vector<double> times = PlainNextAfterDwell(display, photos, cases[0], viewWidth, viewHeight, scale, moves);
+            plain.insert(plain.end(), times.begin(), times.end());
+            const Result more = NextAfterDwell(display, binary, photos, work, cases[0], false, moves);
+            program.insert(program.end(), more.times.begin(), more.times.end());
+        }
+        const double programMs = Median(program), plainMs = Median(plain);
+        std::printf("first selection of a 24 MP JPEG not decoded ahead, key press to drawn (%d x %d view;\n"
+                    "  median of %zu selections each, in %d rounds taking turns):\n"
                     "  program %.1f ms, plain libjpeg-turbo at %d/8 + draw %.1f ms: %.2f x (target at most 1.15)\n",
-            viewWidth, viewHeight, baselineOff.next, scale, plainMs, plainMs > 0 ? baselineOff.next / plainMs : 0.0);
+            viewWidth, viewHeight, program.size(), kFirstSelectionRounds, programMs, scale, plainMs,
+            plainMs > 0 ? programMs / plainMs : 0.0);
         std::printf("peak memory browsing %d 24 MP JPEGs with decode-ahead: %ld MB (target at most 80)\n", moves + 1,
             baselineOn.peakKb / 1024);
         std::fflush(stdout);
