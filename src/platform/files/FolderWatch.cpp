@@ -33,6 +33,7 @@ FolderWatch::~FolderWatch()
         ::close(fd_); // its watches go with it
 }
 
+// A watch the system has ended already is forgotten all the same (its removal then fails, harmlessly).
 void FolderWatch::Drop(int& watch)
 {
     if (watch >= 0)
@@ -112,21 +113,14 @@ void FolderWatch::ReadEvents()
             const bool gone = event.mask & (IN_IGNORED | kItself | IN_UNMOUNT);
             if (event.wd == folderWatch_) {
                 // Moved away, its watch would follow it: the path is watched anew at the next settle.
-                if (gone) {
-                    if (!(event.mask & IN_IGNORED))
-                        ::inotify_rm_watch(fd_, folderWatch_);
-                    folderWatch_ = -1;
-                }
+                if (gone)
+                    Drop(folderWatch_);
                 changed = true;
             } else if (event.wd == parentWatch_) {
-                if (gone) {
-                    if (!(event.mask & IN_IGNORED))
-                        ::inotify_rm_watch(fd_, parentWatch_);
-                    parentWatch_ = -1;
-                    changed = true;
-                } else if (event.len > 0 && name_ == QByteArray(name)) {
-                    changed = true; // above the folder only the folder's own entry counts
-                }
+                if (gone)
+                    Drop(parentWatch_);
+                // Above the folder only the folder's own entry counts.
+                changed = changed || gone || (event.len > 0 && name_ == QByteArray(name));
             }
         }
     }

@@ -187,6 +187,16 @@ void* TakeSpare(SpareSlot& slot, std::size_t length)
     return nullptr;
 }
 
+// The slot's spare for length as TakeSpare gives it; when there is none, once the releases asked
+// for so far have run (one of them may be handing the slot its spare).
+void* TakeSpareAfterReleases(SpareSlot& slot, std::size_t length)
+{
+    if (void* address = TakeSpare(slot, length))
+        return address;
+    WaitForReleases();
+    return TakeSpare(slot, length);
+}
+
 std::optional<unsigned long long> ReadNumber(const std::string& path)
 {
     std::ifstream file(path);
@@ -308,11 +318,7 @@ QImage AllocateImage(int width, int height, QImage::Format format, std::size_t f
     DropUnheldFileBytes();
     const std::size_t length = WholePages(stride * static_cast<std::size_t>(height));
 
-    void* address = TakeSpare(pixelSpare, length);
-    if (!address) {
-        WaitForReleases();
-        address = TakeSpare(pixelSpare, length);
-    }
+    void* address = TakeSpareAfterReleases(pixelSpare, length);
     if (!address)
         address = MapPages(length);
     if (!address)
@@ -434,11 +440,7 @@ void* AllocateWorkspace(std::size_t length, bool zeroed)
         return nullptr;
     DropUnheldFileBytes();
     length = WholePages(length);
-    void* address = TakeSpare(workspaceSpare, length);
-    if (!address) {
-        WaitForReleases();
-        address = TakeSpare(workspaceSpare, length);
-    }
+    void* address = TakeSpareAfterReleases(workspaceSpare, length);
     if (address && zeroed)
         std::memset(address, 0, length);
     return address ? address : MapPages(length); // fresh pages are zero
@@ -446,17 +448,8 @@ void* AllocateWorkspace(std::size_t length, bool zeroed)
 
 void FreeWorkspace(void* address, std::size_t length)
 {
-    if (!address)
-        return;
-    auto* mapping = new (std::nothrow) Mapping{address, WholePages(length)};
-    if (!mapping) {
-        UnmapPages(address, WholePages(length));
-        return;
-    }
-    ReleaseLater([mapping] {
-        KeepAsSpare(workspaceSpare, mapping);
-        delete mapping;
-    });
+    if (address)
+        ReleaseLater([mapping = Mapping{address, WholePages(length)}]() mutable { KeepAsSpare(workspaceSpare, &mapping); });
 }
 
 } // namespace platform
