@@ -59,6 +59,7 @@ void PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Pri
     const int pageHeight = printer.PageHeight();
     const int pageWidth = printer.PageWidth();
     dialog.SetPrintLayout(pageWidth, pageHeight, size.width, size.height);
+    dialog.SetPrinterResolution(dx, dy);
     if (dialog.ShowModal() != 1)
         return;
 

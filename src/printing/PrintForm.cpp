@@ -6,12 +6,35 @@
 #include "platform/controls/Image.h"
 #include "platform/controls/RadioGroup.h"
 #include "platform/controls/Shape.h"
+#include "printing/PrintGeometry.h"
 #include "printing/PrintLayout.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
+
+namespace printing {
+
+namespace {
+
+QString Millimetres(const PaperLength& length) { return QString::number(double(length.tenthsOfMillimetre) / 10, 'f', 1); }
+QString Inches(const PaperLength& length) { return QString::number(double(length.hundredthsOfInch) / 100, 'f', 2); }
+
+} // namespace
+
+QString PrintSizeText(int width, int height, int dpiX, int dpiY)
+{
+    const std::optional<PaperLength> across = PaperLengthOf(width, dpiX);
+    const std::optional<PaperLength> down = PaperLengthOf(height, dpiY);
+    if (!across || !down)
+        return QString();
+    return QStringLiteral("Printed size: %1 x %2 mm (%3 x %4 in)")
+        .arg(Millimetres(*across), Millimetres(*down), Inches(*across), Inches(*down));
+}
+
+} // namespace printing
 
 TForm_Print::TForm_Print(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
@@ -60,6 +83,12 @@ TForm_Print::TForm_Print(QWidget* parent)
     BitBtn2->setAutoDefault(true);
 
     // Tab order: OK, Cancel, then the scales.
+    Label_PrintSize = new QLabel(this);
+    Label_PrintSize->setObjectName(QStringLiteral("Label_PrintSize"));
+    Label_PrintSize->setGeometry(320, 195, 185, 32);
+    Label_PrintSize->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label_PrintSize->setWordWrap(true);
+
     setTabOrder(BitBtn1, BitBtn2);
     QWidget* previous = BitBtn2;
     for (int i = 0; i < RadioGroup_Size->Items().size(); ++i) {
@@ -77,6 +106,12 @@ void TForm_Print::SetPrintLayout(int pageWidth, int pageHeight, int printWidth, 
     FPrintHeight = printHeight;
 }
 
+void TForm_Print::SetPrinterResolution(int dpiX, int dpiY)
+{
+    FDpiX = dpiX;
+    FDpiY = dpiY;
+}
+
 void TForm_Print::FormShow(QObject*)
 {
     RadioGroup_Size->SetItemIndex(2);
@@ -87,6 +122,9 @@ void TForm_Print::FormShow(QObject*)
     Image1->SetBounds(at.x(), at.y(), thumbnail.width(), thumbnail.height());
     FBaseWidth = thumbnail.width();
     FBaseHeight = thumbnail.height();
+    for (int i = 0; i < RadioGroup_Size->Items().size(); ++i)
+        RadioGroup_Size->SetItemEnabled(i, printing::ScaleAccepted(thumbnail, i - 2, page.size()));
+    ShowPrintSize();
 }
 
 void TForm_Print::RadioGroup_SizeClick(QObject*)
@@ -97,6 +135,14 @@ void TForm_Print::RadioGroup_SizeClick(QObject*)
         return;
     const printing::Point at = printing::CentreOn(*size, page);
     Image1->SetBounds(at.x(), at.y(), size->width(), size->height());
+    ShowPrintSize();
+}
+
+void TForm_Print::ShowPrintSize()
+{
+    int width = 0, height = 0;
+    GetPrintSize(width, height);
+    Label_PrintSize->setText(printing::PrintSizeText(width, height, FDpiX, FDpiY));
 }
 
 void TForm_Print::GetPrintSize(int& width, int& height) const
@@ -114,11 +160,15 @@ int TForm_Print::ShowModal()
 
 void TForm_Print::setVisible(bool visible)
 {
-    // Opens at the centre of the primary screen the first time, later where it was left.
+    // Opens at the centre of the primary screen the first time, later where it was left; its
+    // title bar starts inside the screen's available area even where the screen is small.
     if (visible && !isVisible() && !testAttribute(Qt::WA_Moved)) {
         create(); // the frame's size is known once the window exists, where the platform tells it
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(platform::ScreenCentrePosition(screen->geometry().size(), frameGeometry().size()));
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QSize outer = frameGeometry().size();
+            const QRect centred(platform::ScreenCentrePosition(screen->geometry().size(), outer), outer);
+            move(platform::KeepInside(centred, screen->availableGeometry()).topLeft());
+        }
     }
     QDialog::setVisible(visible);
 }

@@ -2,6 +2,8 @@
 
 #include "printing/Pixels.h"
 
+#include <optional>
+
 namespace printing {
 
 struct PrintSize {
@@ -18,5 +20,16 @@ PrintSize PrintSizeFor(int pictureWidth, int pictureHeight, int dpiX, int dpiY, 
 // whose origin is its top-left corner. Coordinates may be negative or pass the page: nothing
 // is clamped.
 Rect PrintRect(int pageWidth, int pageHeight, int width, int height);
+
+// A length on paper, to the nearest tenth of a millimetre and the nearest hundredth of an inch
+// (halves away from zero).
+struct PaperLength {
+    long long tenthsOfMillimetre = 0;
+    long long hundredthsOfInch = 0;
+};
+
+// The length on paper of the given printer pixels at the printer's dots per inch; nothing when
+// the printer tells no resolution (0 or below).
+std::optional<PaperLength> PaperLengthOf(int pixels, int dotsPerInch);
 
 } // namespace printing

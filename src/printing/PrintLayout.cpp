@@ -78,13 +78,16 @@ Point CentreOn(Size size, const Rect& rect)
     return Point((rect.width() - size.width()) / 2 + rect.left(), (rect.height() - size.height()) / 2 + rect.top());
 }
 
+bool ScaleAccepted(Size base, int k, Size pageRect)
+{
+    return Shift(base.height(), k) <= pageRect.height() && Shift(base.width(), k) <= pageRect.width();
+}
+
 std::optional<Size> ScaledSize(Size base, int k, Size pageRect)
 {
-    const int width = Shift(base.width(), k);
-    const int height = Shift(base.height(), k);
-    if (height > pageRect.height() || width > pageRect.width())
+    if (!ScaleAccepted(base, k, pageRect))
         return std::nullopt;
-    return Size(width, height);
+    return Size(Shift(base.width(), k), Shift(base.height(), k));
 }
 
 Size ReadBack(Size thumbnail, int pageWidth, int pageHeight, Size pageRect)

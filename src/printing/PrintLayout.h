@@ -32,8 +32,12 @@ Size ThumbnailSize(int pageWidth, int pageHeight, int printWidth, int printHeigh
 // Top-left corner of size centred on rect (div truncates toward zero, also below zero).
 Point CentreOn(Size size, const Rect& rect);
 
-// The thumbnail for scale 2^k, always from the base size; nothing when it is higher or wider
-// than the page rectangle.
+// Whether the thumbnail for scale 2^k, taken from the base size, fits the page rectangle (a side
+// equal to the rectangle's fits). The dialog disables every scale refused here, and its scale
+// handler applies only what is accepted, so the two cannot disagree.
+bool ScaleAccepted(Size base, int k, Size pageRect);
+
+// The thumbnail for scale 2^k, always from the base size; nothing when the scale is refused.
 std::optional<Size> ScaledSize(Size base, int k, Size pageRect);
 
 // The print size in printer pixels that a thumbnail stands for.

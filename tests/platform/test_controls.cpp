@@ -2,6 +2,8 @@
 #include "platform/controls/Form.h"
 #include "platform/controls/Panel.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -25,6 +27,57 @@ private slots:
         QFETCH(QSize, outer);
         QFETCH(QPoint, position);
         QCOMPARE(platform::ScreenCentrePosition(screen, outer), position);
+    }
+
+    void keepInside_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("kept");
+        const QRect hd(0, 0, 1920, 1080);
+        QTest::newRow("fits: unchanged") << QRect(556, 242, 807, 595) << hd << QRect(556, 242, 807, 595);
+        QTest::newRow("fills the area exactly") << QRect(0, 0, 1920, 1080) << hd << QRect(0, 0, 1920, 1080);
+        // Twice the scale on 1920 x 1080 leaves 960 x 540 for a 807 x 595 frame.
+        QTest::newRow("taller than the area") << QRect(76, 0, 807, 595) << QRect(0, 0, 960, 540)
+                                              << QRect(76, 0, 807, 540);
+        QTest::newRow("both larger") << QRect(0, 0, 807, 595) << QRect(0, 0, 640, 480) << QRect(0, 0, 640, 480);
+        QTest::newRow("past the right and bottom edges") << QRect(1500, 900, 519, 342) << hd
+                                                         << QRect(1401, 738, 519, 342);
+        QTest::newRow("above and left of the area") << QRect(-30, -20, 519, 342) << hd << QRect(0, 0, 519, 342);
+        // A panel along the top: the area starts below it.
+        QTest::newRow("area below a panel") << QRect(556, 0, 807, 1080) << QRect(0, 32, 1920, 1048)
+                                            << QRect(556, 32, 807, 1048);
+        QTest::newRow("second screen to the right") << QRect(1800, 100, 807, 595) << QRect(1920, 0, 1280, 1024)
+                                                    << QRect(1920, 100, 807, 595);
+        QTest::newRow("nothing to keep in") << QRect(10, 10, 807, 595) << QRect(0, 0, 0, 0) << QRect(0, 0, 0, 0);
+    }
+    void keepInside()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, area);
+        QFETCH(QRect, kept);
+        QCOMPARE(platform::KeepInside(frame, area), kept);
+    }
+
+    // A window first shown on a screen too small for it is made smaller and kept inside the
+    // screen; one that fits keeps its size.
+    void formStartsInsideItsScreen()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        platform::TForm large;
+        large.SetScreenCenter(true);
+        large.resize(area.width() + 100, area.height() / 2);
+        large.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&large));
+        QCOMPARE(large.size(), QSize(area.width() - platform::TForm::DefaultFrameExtra.width(), area.height() / 2));
+        QVERIFY(area.contains(large.frameGeometry()));
+
+        platform::TForm small;
+        small.SetScreenCenter(true);
+        small.resize(area.width() / 2, area.height() / 2);
+        small.show();
+        QCOMPARE(small.size(), QSize(area.width() / 2, area.height() / 2));
+        QVERIFY(area.contains(small.frameGeometry()));
     }
 
     // The panel reports each change of its size once, whether hidden or shown, and never a

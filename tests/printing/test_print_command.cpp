@@ -14,6 +14,7 @@
 
 #include <QRadioButton>
 #include <QTimer>
+#include <QLabel>
 #include <QtTest>
 
 using platform::TPrinter;
@@ -234,6 +235,10 @@ private slots:
 
         int width = 0, height = 0;
         dialog.GetPrintSize(width, height);
+        // The dialog told the size on paper at the printer's own resolution.
+        QCOMPARE(dialog.Label_PrintSize->text(),
+                 printing::PrintSizeText(width, height, printer.PixelsPerInchX(), printer.PixelsPerInchY()));
+        QVERIFY(!dialog.Label_PrintSize->text().isEmpty());
         const int pageWidth = printer.PageWidth();
         const int pageHeight = printer.PageHeight();
         QCOMPARE(pageWidth > pageHeight, sideways);

@@ -56,11 +56,42 @@ void PrintRects()
     }
 }
 
+void PaperLengths()
+{
+    struct Case {
+        const char* name;
+        int pixels, dpi;
+        long long tenthsOfMillimetre, hundredthsOfInch;
+    };
+    const Case cases[] = {
+        // 41.783 mm; 1.645 inches, an exact half, goes up.
+        {"600 dpi, half an hundredth", 987, 600, 418, 165},
+        {"300 dpi", 3992, 300, 3380, 1331},
+        {"one inch", 600, 600, 254, 100},
+        // 1 / 3 inch is 8.4667 mm and 2 / 3 inch 16.933 mm: an odd resolution rounds both ways.
+        {"odd resolution, down", 1, 3, 85, 33},
+        {"odd resolution, up", 2, 3, 169, 67},
+        {"nothing", 0, 600, 0, 0},
+        {"below zero rounds away from zero", -987, 600, -418, -165},
+        {"largest size", 2147483647, 1, 545460846338LL, 214748364700LL},
+    };
+    for (const Case& c : cases) {
+        const std::optional<printing::PaperLength> length = printing::PaperLengthOf(c.pixels, c.dpi);
+        if (!check::True(length.has_value(), c.name))
+            continue;
+        check::Equal(length->tenthsOfMillimetre, c.tenthsOfMillimetre, c.name);
+        check::Equal(length->hundredthsOfInch, c.hundredthsOfInch, c.name);
+    }
+    check::True(!printing::PaperLengthOf(987, 0), "no resolution");
+    check::True(!printing::PaperLengthOf(987, -600), "resolution below zero");
+}
+
 } // namespace
 
 int main()
 {
     PrintSizes();
     PrintRects();
+    PaperLengths();
     return check::Finish();
 }

@@ -5,6 +5,7 @@
 #include "printing/PrintForm.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleOptionButton>
@@ -28,16 +29,26 @@ QSize PrintSize(const TForm_Print& form)
     return QSize(width, height);
 }
 
-// A click on the item's round indicator, as the user makes it.
+// A click on the item's round indicator, as the user makes it. A disabled item takes no click:
+// the selection stays.
 void ClickScale(TForm_Print& form, int index)
 {
     auto* button = form.RadioGroup_Size->findChild<QRadioButton*>(QStringLiteral("Item%1").arg(index));
     QVERIFY(button);
+    const int expected = button->isEnabled() ? index : form.RadioGroup_Size->ItemIndex();
     QStyleOptionButton option;
     option.initFrom(button);
     const QRect indicator = button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
     QTest::mouseClick(button, Qt::LeftButton, {}, indicator.center());
-    QCOMPARE(form.RadioGroup_Size->ItemIndex(), index);
+    QCOMPARE(form.RadioGroup_Size->ItemIndex(), expected);
+}
+
+QList<bool> EnabledScales(const TForm_Print& form)
+{
+    QList<bool> enabled;
+    for (int i = 0; i < 5; ++i)
+        enabled << form.RadioGroup_Size->ItemEnabled(i);
+    return enabled;
 }
 
 // The dialog's worked cases: one print size on one page, at every scale (index order "1/4" .. "4").
@@ -113,12 +124,13 @@ private slots:
         for (const QObject* child : form.children())
             if (child->isWidgetType())
                 order << child->objectName();
-        QCOMPARE(order, QStringList({"Shape1", "Image1", "RadioGroup_Size", "BitBtn1", "BitBtn2"}));
+        QCOMPARE(order, QStringList({"Shape1", "Image1", "RadioGroup_Size", "BitBtn1", "BitBtn2", "Label_PrintSize"}));
         QCOMPARE(Bounds(form.Shape1), QRect(3, 3, 310, 310));
         QCOMPARE(Bounds(form.Image1), QRect(104, 88, 105, 105));
         QCOMPARE(Bounds(form.RadioGroup_Size), QRect(320, 0, 185, 145));
         QCOMPARE(Bounds(form.BitBtn1), QRect(336, 160, 75, 25));
         QCOMPARE(Bounds(form.BitBtn2), QRect(424, 160, 75, 25));
+        QCOMPARE(Bounds(form.Label_PrintSize), QRect(320, 195, 185, 32)); // below the buttons
         QCOMPARE(form.childAt(form.Image1->geometry().center()), form.Image1);
 
         QVERIFY(form.Image1->Stretch());
@@ -244,8 +256,132 @@ private slots:
         ClickScale(form, scale);
         QCOMPARE(Bounds(form.Image1), thumbnail);
         QCOMPARE(PrintSize(form), readBack);
-        if (refused)
-            QCOMPARE(form.RadioGroup_Size->ItemIndex(), scale); // shown although not applied
+        // A refused scale is disabled: the choice shown stays the one printed.
+        QCOMPARE(form.RadioGroup_Size->ItemIndex(), refused ? 2 : scale);
+    }
+
+    // From the moment the dialog shows, exactly the scales that fit are enabled, on every row.
+    void refusedScalesDisabled_data()
+    {
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<int>("pageHeight");
+        QTest::addColumn<int>("printWidth");
+        QTest::addColumn<int>("printHeight");
+        QTest::addColumn<QList<bool>>("enabled");
+        for (const WorkedCase& c : WorkedCases) {
+            QList<bool> enabled;
+            for (const QRect& thumbnail : c.thumbnail)
+                enabled << !thumbnail.isNull();
+            const QByteArray name = QByteArray::number(c.pageWidth) + 'x' + QByteArray::number(c.pageHeight) +
+                                    " print " + QByteArray::number(c.printWidth) + 'x' + QByteArray::number(c.printHeight);
+            QTest::newRow(name.constData()) << c.pageWidth << c.pageHeight << c.printWidth << c.printHeight << enabled;
+        }
+    }
+    void refusedScalesDisabled()
+    {
+        QFETCH(int, pageWidth);
+        QFETCH(int, pageHeight);
+        QFETCH(int, printWidth);
+        QFETCH(int, printHeight);
+        QFETCH(QList<bool>, enabled);
+
+        TForm_Print form;
+        form.SetPrintLayout(pageWidth, pageHeight, printWidth, printHeight);
+        form.show();
+        QCOMPARE(EnabledScales(form), enabled);
+        // Every enabled scale is applied when chosen, in any order, and the set stays.
+        for (int scale : {4, 0, 3, 1, 2}) {
+            const QRect before = Bounds(form.Image1);
+            ClickScale(form, scale);
+            if (!enabled[scale])
+                QCOMPARE(Bounds(form.Image1), before);
+            QCOMPARE(EnabledScales(form), enabled);
+        }
+    }
+
+    // The arrow keys pass over a disabled scale; Tab reaches the group at the selected one.
+    void arrowKeysSkipDisabledScales()
+    {
+        TForm_Print form;
+        form.SetPrintLayout(4760, 6779, 2000, 1500); // "4" refused
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(EnabledScales(form), QList<bool>({true, true, true, true, false}));
+        form.RadioGroup_Size->Button(2)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(form.RadioGroup_Size->ItemIndex(), 3);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(form.RadioGroup_Size->ItemIndex(), 3);
+        QCOMPARE(Bounds(form.Image1), QRect(66, 90, 182, 136));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(form.RadioGroup_Size->ItemIndex(), 2);
+
+        // The next showing, on a page where "2" fits no more, disables it too.
+        form.hide();
+        form.SetPrintLayout(4760, 6779, 4000, 3000);
+        form.show();
+        QCOMPARE(EnabledScales(form), QList<bool>({true, true, true, false, false}));
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.RadioGroup_Size->Button(2)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(form.RadioGroup_Size->ItemIndex(), 2);
+        QCOMPARE(Bounds(form.Image1), QRect(66, 89, 182, 137));
+    }
+
+    // The size the chosen scale prints at, in millimetres and inches, follows each choice.
+    void printSizeLine_data()
+    {
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<int>("pageHeight");
+        QTest::addColumn<int>("printWidth");
+        QTest::addColumn<int>("printHeight");
+        QTest::addColumn<int>("dpiX");
+        QTest::addColumn<int>("dpiY");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("text");
+        // 1.645 inches goes up to 1.65.
+        QTest::newRow("600 dpi at 1/4") << 4760 << 6779 << 4000 << 3000 << 600 << 600 << 0
+                                        << "Printed size: 41.8 x 31.5 mm (1.65 x 1.24 in)";
+        QTest::newRow("600 dpi at 1") << 4760 << 6779 << 4000 << 3000 << 600 << 600 << 2
+                                      << "Printed size: 169.0 x 126.8 mm (6.65 x 4.99 in)";
+        QTest::newRow("600 dpi at 4") << 4760 << 6779 << 1000 << 750 << 600 << 600 << 4
+                                      << "Printed size: 167.1 x 125.9 mm (6.58 x 4.96 in)";
+        QTest::newRow("600 dpi, turned page at 1/4") << 6779 << 4760 << 18750 << 12500 << 600 << 600 << 0
+                                                     << "Printed size: 71.2 x 47.3 mm (2.81 x 1.86 in)";
+        QTest::newRow("300 dpi at 1") << 4760 << 6779 << 4000 << 3000 << 300 << 300 << 2
+                                      << "Printed size: 338.0 x 253.6 mm (13.31 x 9.98 in)";
+        QTest::newRow("300 dpi at 2") << 4760 << 6779 << 1000 << 750 << 300 << 300 << 3
+                                      << "Printed size: 167.1 x 125.9 mm (6.58 x 4.96 in)";
+        QTest::newRow("300 dpi, turned page at 1") << 6779 << 4760 << 18750 << 12500 << 300 << 300 << 2
+                                                   << "Printed size: 574.0 x 382.5 mm (22.60 x 15.06 in)";
+        QTest::newRow("600 across, 300 down") << 4760 << 6779 << 4000 << 3000 << 600 << 300 << 2
+                                              << "Printed size: 169.0 x 253.6 mm (6.65 x 9.98 in)";
+        QTest::newRow("no resolution") << 4760 << 6779 << 4000 << 3000 << 0 << 0 << 2 << QString();
+    }
+    void printSizeLine()
+    {
+        QFETCH(int, pageWidth);
+        QFETCH(int, pageHeight);
+        QFETCH(int, printWidth);
+        QFETCH(int, printHeight);
+        QFETCH(int, dpiX);
+        QFETCH(int, dpiY);
+        QFETCH(int, scale);
+        QFETCH(QString, text);
+
+        TForm_Print form;
+        form.SetPrintLayout(pageWidth, pageHeight, printWidth, printHeight);
+        form.SetPrinterResolution(dpiX, dpiY);
+        form.show();
+        // Chosen from another scale, so the line must follow the choice.
+        ClickScale(form, scale == 1 ? 0 : 1);
+        ClickScale(form, scale);
+        QCOMPARE(form.Label_PrintSize->text(), text);
+        int width = 0, height = 0;
+        form.GetPrintSize(width, height);
+        QCOMPARE(text, printing::PrintSizeText(width, height, dpiX, dpiY));
+        if (!text.isEmpty())
+            QVERIFY(form.Label_PrintSize->isVisibleTo(&form));
     }
 
     void pageRectangle_data()
@@ -296,7 +432,12 @@ private slots:
         QCOMPARE(Bounds(form.Image1), QRect(49, 49, 217, 217));
         ClickScale(form, 1);
         QCOMPARE(Bounds(form.Image1), QRect(103, 104, 108, 108));
-        ClickScale(form, 3); // 434 > 217: refused
+        ClickScale(form, 3); // 434 > 217: refused, so disabled
+        QCOMPARE(form.RadioGroup_Size->ItemIndex(), 1);
+        QCOMPARE(Bounds(form.Image1), QRect(103, 104, 108, 108));
+        QCOMPARE(PrintSize(form), QSize(2369, 2361));
+        // Set by the program all the same, it still leaves the thumbnail alone.
+        form.RadioGroup_Size->SetItemIndex(3);
         QCOMPARE(Bounds(form.Image1), QRect(103, 104, 108, 108));
         QCOMPARE(PrintSize(form), QSize(2369, 2361));
     }

@@ -15,6 +15,15 @@ QPoint ScreenCentrePosition(const QSize& screen, const QSize& outer)
                   std::max(0, (screen.height() - outer.height()) / 2));
 }
 
+QRect KeepInside(const QRect& frame, const QRect& area)
+{
+    const int width = std::min(frame.width(), area.width());
+    const int height = std::min(frame.height(), area.height());
+    const int left = std::clamp(frame.left(), area.left(), area.left() + area.width() - width);
+    const int top = std::clamp(frame.top(), area.top(), area.top() + area.height() - height);
+    return QRect(left, top, width, height);
+}
+
 TForm::TForm(QWidget* parent) : QWidget(parent), arranger_(new TAlignArranger(this))
 {
     setAutoFillBackground(true);
@@ -25,12 +34,19 @@ void TForm::setVisible(bool visible)
 {
     if (visible && !positioned_ && isWindow()) {
         positioned_ = true;
-        if (screenCenter_ && screen()) {
+        if (const QScreen* screen = this->screen()) {
             QSize outer = frameGeometry().size();
             if (outer == size())
                 outer += DefaultFrameExtra;
-            const QRect area = screen()->geometry();
-            move(area.topLeft() + ScreenCentrePosition(area.size(), outer));
+            QRect frame(frameGeometry().topLeft(), outer);
+            if (screenCenter_) {
+                const QRect whole = screen->geometry();
+                frame.moveTopLeft(whole.topLeft() + ScreenCentrePosition(whole.size(), outer));
+            }
+            const QRect fitted = KeepInside(frame, screen->availableGeometry());
+            if (fitted.size() != outer)
+                resize((size() - (outer - fitted.size())).expandedTo(QSize(1, 1)));
+            move(fitted.topLeft());
         }
     }
     QWidget::setVisible(visible);

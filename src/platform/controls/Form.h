@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -12,8 +13,13 @@ class TAlignArranger;
 // div 2 on each axis, raised to 0 when negative.
 QPoint ScreenCentrePosition(const QSize& screen, const QSize& outer);
 
+// A window's outer frame kept inside a screen's available area: unchanged when it lies inside;
+// otherwise moved in, and shrunk to the area along an axis where it is larger.
+QRect KeepInside(const QRect& frame, const QRect& area);
+
 // A top-level window whose aligned children fill its client area. With ScreenCenter on it
-// is centred on its screen when first shown.
+// is centred on its screen when first shown; either way its frame then starts inside the
+// screen's available area, made smaller where the design size does not fit.
 class TForm : public QWidget {
     Q_OBJECT
 public:

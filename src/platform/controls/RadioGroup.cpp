@@ -38,6 +38,18 @@ void TRadioGroup::UpdateTabStop()
         buttons_[i]->setFocusPolicy(int(i) == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
+void TRadioGroup::SetItemEnabled(int index, bool enabled)
+{
+    if (QRadioButton* button = Button(index))
+        button->setEnabled(enabled);
+}
+
+bool TRadioGroup::ItemEnabled(int index) const
+{
+    const QRadioButton* button = Button(index);
+    return button && button->isEnabled();
+}
+
 QStringList TRadioGroup::Items() const
 {
     QStringList items;

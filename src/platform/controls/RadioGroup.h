@@ -21,6 +21,11 @@ public:
     QStringList Items() const;
     QRadioButton* Button(int index) const;
 
+    // A disabled item is greyed and can be chosen neither by mouse nor by the arrow keys; the
+    // program may still select it. SetItems enables every item.
+    void SetItemEnabled(int index, bool enabled);
+    bool ItemEnabled(int index) const;
+
     // -1 when nothing is selected.
     int ItemIndex() const { return itemIndex_; }
     void SetItemIndex(int index);
