@@ -4,8 +4,8 @@
 #include "app/SingleInstance.h"
 
 #include "../support/CannotRun.h"
+#include "X11Rig.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,39 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace {
 
-QString Tool(const QString& program, const QStringList& args, const QString& display = QString())
-{
-    QProcess p;
-    if (!display.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        p.setProcessEnvironment(env);
-    }
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QList<qulonglong> Ids(const QString& text)
-{
-    QList<qulonglong> ids;
-    for (const QString& word : text.split(QRegularExpression("[\\s,]+"), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const qulonglong id = word.toULongLong(&ok, 0);
-        if (ok)
-            ids << id;
-    }
-    return ids;
-}
-
-QList<qulonglong> VisibleWindowsOf(qint64 pid, const QString& display = QString())
-{
-    return Ids(Tool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}, display));
-}
+using x11::Geometry;
+using x11::Ids;
+using x11::Tool;
+using x11::User;
+using x11::VisibleWindowsOf;
 
 // Bottom to top.
 QList<qulonglong> Stacking()
@@ -61,30 +35,6 @@ QString WmState(qulonglong window, const QString& display = QString())
 {
     return Tool("xprop", {"-id", QString::number(window), "_NET_WM_STATE"}, display);
 }
-
-QRect Geometry(qulonglong window, const QString& display = QString())
-{
-    const QString text = Tool("xdotool", {"getwindowgeometry", "--shell", QString::number(window)}, display);
-    QMap<QString, int> v;
-    for (const QString& line : text.split('\n'))
-        v[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-    return QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
-}
-
-// One user's set-up: a home folder and a private runtime folder.
-struct User {
-    QTemporaryDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    User()
-    {
-        QDir(dir.path()).mkpath("home");
-        QDir(dir.path()).mkpath("run");
-        chmod(QFile::encodeName(dir.filePath("run")).constData(), 0700);
-        env.insert("HOME", dir.filePath("home"));
-        env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-    }
-};
 
 } // namespace
 
@@ -108,50 +58,11 @@ class TestSingleInstanceX11 : public QObject {
     // The instance's main window, once it is shown.
     qulonglong WindowOf(QProcess* p, const QString& display = QString())
     {
-        QList<qulonglong> windows;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!(windows = VisibleWindowsOf(p->processId(), display)).isEmpty(), 60000); }();
-        if (windows.isEmpty())
-            return 0;
-        // Settled: the window manager has placed it.
-        QRect last;
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(
-                std::exchange(last, Geometry(windows.first(), display)) == Geometry(windows.first(), display), 10000);
-        }();
-        return windows.first();
+        return x11::SettledWindowOf(p->processId(), display);
     }
 
-    // An X server of our own on a free display number (Xvfb picks it and tells it on its
-    // standard output) with a window manager; ends with the test. Empty when it cannot start.
-    QString StartDisplay()
-    {
-        auto x = std::make_unique<QProcess>();
-        x->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QString number;
-        QDeadlineTimer deadline(15000);
-        while (number.isEmpty() && x->state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            x->waitForReadyRead(200);
-            const QByteArray line = x->peek(64);
-            if (line.contains('\n'))
-                number = QString::fromLatin1(line.left(line.indexOf('\n'))).trimmed();
-        }
-        started_.push_back(std::move(x));
-        if (number.isEmpty())
-            return QString();
-        const QString display = ":" + number;
-        auto wm = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        wm->setProcessEnvironment(env);
-        wm->start("openbox", QStringList{});
-        started_.push_back(std::move(wm));
-        // The window manager is up once it names itself on the root window.
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id"),
-                                     60000);
-        }();
-        return display;
-    }
+    // An X server of our own with a window manager; ends with the test. Empty when it cannot start.
+    QString StartDisplay() { return x11::StartDisplay(started_); }
 
     // A later launch for the same user: it ends with exit code 0 and says nothing.
     void LaunchAgainAndExpectItEnds(const User& user, const QStringList& args = {},
