@@ -4,8 +4,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace platform {
 
 TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent), group_(new QButtonGroup(this))
@@ -32,16 +30,21 @@ void TRadioGroup::SetItems(const QStringList& items)
 
 void TRadioGroup::UpdateTabStop()
 {
-    // The group is one tab stop: the selected button, or the first when none is.
-    const int stop = std::max(itemIndex_, 0);
+    // The group is one tab stop: the selected button, or the first enabled one when none is.
+    int stop = itemIndex_;
+    for (size_t i = 0; stop < 0 && i < buttons_.size(); ++i)
+        if (buttons_[i]->isEnabled())
+            stop = int(i);
     for (size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i]->setFocusPolicy(int(i) == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioGroup::SetItemEnabled(int index, bool enabled)
 {
-    if (QRadioButton* button = Button(index))
+    if (QRadioButton* button = Button(index)) {
         button->setEnabled(enabled);
+        UpdateTabStop();
+    }
 }
 
 bool TRadioGroup::ItemEnabled(int index) const
