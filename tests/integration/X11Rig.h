@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -122,6 +123,20 @@ inline QString StartDisplay(std::vector<std::unique_ptr<QProcess>>& started, con
                                  60000);
     }();
     return display;
+}
+
+// Ends what a test started, newest first: the programs, then each display's window manager
+// before its server.
+inline void EndAll(std::vector<std::unique_ptr<QProcess>>& started)
+{
+    std::reverse(started.begin(), started.end());
+    for (auto& p : started) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    started.clear();
 }
 
 } // namespace x11

@@ -85,18 +85,7 @@ private slots:
                 QFAIL(qPrintable(QString("%1 is missing: scripts/deps installs it").arg(tool)));
     }
 
-    void cleanup()
-    {
-        // Newest first: the programs, then each display's window manager before its server.
-        std::reverse(started_.begin(), started_.end());
-        for (auto& p : started_) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-        started_.clear();
-    }
+    void cleanup() { x11::EndAll(started_); }
 
     void laterLaunchEndsWithoutShowingAnything()
     {

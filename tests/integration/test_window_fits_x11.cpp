@@ -1,14 +1,12 @@
 // The real program on a 1920 x 1080 X screen of its own with a window manager, at several scale
 // factors: the main window opens at its design size where that fits, and its frame always lies
 // inside the screen.
-#include "../support/CannotRun.h"
 #include "X11Rig.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -39,22 +37,12 @@ private slots:
     {
         for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
-                CANNOT_RUN(qPrintable(QString("%1 is missing: scripts/deps installs it").arg(tool)));
+                QFAIL(qPrintable(QString("%1 is missing: scripts/deps installs it").arg(tool)));
         display_ = x11::StartDisplay(started_, "1920x1080x24");
         QVERIFY2(!display_.isEmpty(), "Xvfb did not start");
     }
 
-    void cleanupTestCase()
-    {
-        // Newest first: the programs, then the window manager before its server.
-        std::reverse(started_.begin(), started_.end());
-        for (auto& p : started_) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-    }
+    void cleanupTestCase() { x11::EndAll(started_); }
 
     void mainWindowInsideTheScreen_data()
     {
