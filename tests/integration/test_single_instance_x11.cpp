@@ -16,7 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include <atomic>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -292,6 +299,114 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!WmState(windowB, b).contains("_NET_WM_STATE_HIDDEN"), 10000);
         QCOMPARE(onA->state(), QProcess::Running);
         QCOMPARE(onB->state(), QProcess::Running);
+    }
+
+    // Ten thousand connections held open at once and closed together, from a process of the same
+    // user: the instance, at an ordinary limit of open files, stays alive and a later launch still
+    // brings its window back.
+    void floodOfConnectionsLeavesTheInstanceAnswering()
+    {
+        constexpr int kFlood = 10000;
+        rlimit limit {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        if (limit.rlim_cur < rlim_t(kFlood + 1000)) {
+            if (limit.rlim_max < rlim_t(kFlood + 1000))
+                CANNOT_RUN("the hard limit of open files is too low for the flood");
+            limit.rlim_cur = kFlood + 1000;
+            QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        }
+        User user;
+        QProcess* first = Launch(user);
+        const qulonglong window = WindowOf(first);
+        QVERIFY(window);
+        // The program's own limit stays what a desktop session gives.
+        const rlimit ordinary {1024, limit.rlim_max};
+        QCOMPARE(prlimit(pid_t(first->processId()), RLIMIT_NOFILE, &ordinary, nullptr), 0);
+        Tool("xdotool", {"windowminimize", QString::number(window)});
+        QTRY_VERIFY_WITH_TIMEOUT(WmState(window).contains("_NET_WM_STATE_HIDDEN"), 10000);
+
+        const QByteArray socketPath = QFile::encodeName(user.dir.filePath(
+            "run/" + app::InstanceNameFor(app::DisplayKey("xcb", qEnvironmentVariable("DISPLAY"), QString()))));
+        std::vector<int> held;
+        std::atomic<bool> flooded = false;
+        std::thread flood([&] {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            qstrncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path);
+            const timeval bound {30, 0}; // a connect waiting for an instance that stopped accepting
+            for (int i = 0; i < kFlood; ++i) {
+                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                    close(fd);
+                    break;
+                }
+                held.push_back(fd);
+            }
+            flooded = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(flooded.load(), 180000);
+        flood.join();
+        const int connected = int(held.size());
+        for (int fd : held)
+            close(fd);
+        QCOMPARE(connected, kFlood);
+
+        LaunchAgainAndExpectItEnds(user);
+        QTRY_VERIFY_WITH_TIMEOUT(!WmState(window).contains("_NET_WM_STATE_HIDDEN"), 10000);
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(VisibleWindowsOf(first->processId()), QList<qulonglong>{window});
+    }
+
+    // Without a runtime folder the lock and socket go to a temporary folder of the user's own.
+    // Someone else made its name first: the launches pass over it to the next name, private to
+    // the user, and still meet there; nothing is written into what they passed over.
+    void temporaryFolderTakenFirst_data()
+    {
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("folder of another user") << "foreign";
+        QTest::newRow("link to another folder") << "link";
+    }
+    void temporaryFolderTakenFirst()
+    {
+        QFETCH(QString, taken);
+        if (taken == "foreign" && geteuid() != 0)
+            CANNOT_RUN("making a folder of another user needs root");
+        User user;
+        user.env.remove("XDG_RUNTIME_DIR");
+        const QString tmp = user.dir.filePath("tmp");
+        QVERIFY(QDir().mkpath(tmp));
+        QCOMPARE(chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+        user.env.insert("TMPDIR", tmp);
+        const QString name = tmp + "/glimora-" + QString::number(geteuid());
+        QString passedOver = name;
+        if (taken == "foreign") {
+            QVERIFY(QDir().mkpath(name));
+            QCOMPARE(chmod(QFile::encodeName(name).constData(), 0700), 0);
+            QCOMPARE(chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+        } else {
+            passedOver = user.dir.filePath("elsewhere");
+            QVERIFY(QDir().mkpath(passedOver));
+            QCOMPARE(chmod(QFile::encodeName(passedOver).constData(), 0700), 0);
+            QVERIFY(QFile::link(passedOver, name));
+        }
+
+        QProcess* first = Launch(user);
+        const qulonglong window = WindowOf(first);
+        QVERIFY(window);
+        LaunchAgainAndExpectItEnds(user);
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(VisibleWindowsOf(first->processId()), QList<qulonglong>{window});
+
+        struct stat st {};
+        QCOMPARE(lstat(QFile::encodeName(name + "-1").constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, geteuid());
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        const QString socketName =
+            app::InstanceNameFor(app::DisplayKey("xcb", qEnvironmentVariable("DISPLAY"), QString()));
+        QVERIFY(QDir(name + "-1").exists(socketName));
+        QCOMPARE(QDir(passedOver).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System), QStringList());
     }
 
     void simultaneousLaunchesLeaveOneInstance()
