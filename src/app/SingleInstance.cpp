@@ -384,7 +384,8 @@ void RestoreInstance(QWidget& mainWindow, const QString& activationToken)
     }
     // Called from a posted call, after which the X connection might sit on the requests until
     // the next event: they are sent now, without waiting for an answer or running the loop.
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    // (The offscreen platform answers as X11 too, without a connection.)
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
         xcb_flush(x11->connection());
 }
 
