@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "../support/CannotRun.h"
+#include "../support/ConnectionFlood.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -10,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -170,15 +170,8 @@ private slots:
     void floodOfConnections()
     {
         constexpr int kFlood = 10000;
-        rlimit limit {};
-        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
-        const rlim_t needed = kFlood + 1000;
-        if (limit.rlim_cur < needed) {
-            if (limit.rlim_max < needed)
-                CANNOT_RUN("the hard limit of open files is too low for the flood");
-            limit.rlim_cur = needed;
-            QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
-        }
+        if (!TConnectionFlood::RaiseOpenFileLimit(kFlood + 1000))
+            CANNOT_RUN("the hard limit of open files is too low for the flood");
         const QString folder = Folder("flood");
         app::TSingleInstance first(folder);
         QCOMPARE(first.Claim(), Role::Primary);
@@ -189,33 +182,13 @@ private slots:
             tokens << token;
         });
 
-        // The flood comes from a thread while this one runs the instance's loop.
-        std::vector<int> held;
-        std::atomic<bool> flooded = false;
-        std::thread flood([&] {
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            qstrncpy(address.sun_path, QFile::encodeName(first.SocketPath()).constData(), sizeof address.sun_path);
-            const timeval bound {30, 0};
-            for (int i = 0; i < kFlood; ++i) {
-                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                    close(fd);
-                    break;
-                }
-                held.push_back(fd);
-            }
-            flooded = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(flooded.load(), 120000);
-        flood.join();
-        QCOMPARE(int(held.size()), kFlood);
+        TConnectionFlood flood(QFile::encodeName(first.SocketPath()), kFlood);
+        QTRY_VERIFY_WITH_TIMEOUT(flood.Done(), 120000);
+        QCOMPARE(flood.Connected(), kFlood);
         // The held connections cost the instance a bounded number of descriptors.
         QTRY_VERIFY(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()
                     < kFlood + qsizetype(app::TSingleInstance::MostPending) + 100);
-        for (int fd : held)
-            close(fd);
+        flood.Close();
         QTRY_VERIFY(notified > 0);
 
         const int before = notified;

@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 
 #include "../support/CannotRun.h"
+#include "../support/ConnectionFlood.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -16,14 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include <atomic>
-#include <thread>
-
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -307,49 +302,26 @@ private slots:
     void floodOfConnectionsLeavesTheInstanceAnswering()
     {
         constexpr int kFlood = 10000;
-        rlimit limit {};
-        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
-        if (limit.rlim_cur < rlim_t(kFlood + 1000)) {
-            if (limit.rlim_max < rlim_t(kFlood + 1000))
-                CANNOT_RUN("the hard limit of open files is too low for the flood");
-            limit.rlim_cur = kFlood + 1000;
-            QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
-        }
+        if (!TConnectionFlood::RaiseOpenFileLimit(kFlood + 1000))
+            CANNOT_RUN("the hard limit of open files is too low for the flood");
         User user;
         QProcess* first = Launch(user);
         const qulonglong window = WindowOf(first);
         QVERIFY(window);
         // The program's own limit stays what a desktop session gives.
-        const rlimit ordinary {1024, limit.rlim_max};
+        rlimit ordinary {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &ordinary), 0);
+        ordinary.rlim_cur = 1024;
         QCOMPARE(prlimit(pid_t(first->processId()), RLIMIT_NOFILE, &ordinary, nullptr), 0);
         Tool("xdotool", {"windowminimize", QString::number(window)});
         QTRY_VERIFY_WITH_TIMEOUT(WmState(window).contains("_NET_WM_STATE_HIDDEN"), 10000);
 
         const QByteArray socketPath = QFile::encodeName(user.dir.filePath(
             "run/" + app::InstanceNameFor(app::DisplayKey("xcb", qEnvironmentVariable("DISPLAY"), QString()))));
-        std::vector<int> held;
-        std::atomic<bool> flooded = false;
-        std::thread flood([&] {
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            qstrncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path);
-            const timeval bound {30, 0}; // a connect waiting for an instance that stopped accepting
-            for (int i = 0; i < kFlood; ++i) {
-                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                    close(fd);
-                    break;
-                }
-                held.push_back(fd);
-            }
-            flooded = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(flooded.load(), 180000);
-        flood.join();
-        const int connected = int(held.size());
-        for (int fd : held)
-            close(fd);
+        TConnectionFlood flood(socketPath, kFlood);
+        QTRY_VERIFY_WITH_TIMEOUT(flood.Done(), 180000);
+        const int connected = flood.Connected();
+        flood.Close();
         QCOMPARE(connected, kFlood);
 
         LaunchAgainAndExpectItEnds(user);
