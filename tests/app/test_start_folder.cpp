@@ -202,6 +202,27 @@ private slots:
         }
     }
 
+    // The machine's file the package installs starts every user in their pictures folder.
+    void packagedSettingsStartInPictures()
+    {
+        const QString machine = root_.filePath("etc1/glimora");
+        QVERIFY(QDir().mkpath(machine));
+        QVERIFY(QFile::copy(GLIMORA_SOURCE_DIR "/data/SysSet.ext", machine + "/SysSet.ext"));
+        const auto cleanup = qScopeGuard([&] {
+            QFile::remove(machine + "/SysSet.ext");
+            QFile::remove(root_.filePath("config/user-dirs.dirs"));
+        });
+        QVERIFY(QDir(home_).mkdir("Tavrisk"));
+        QVERIFY(QDir(home_).mkpath("Pictures"));
+        QCOMPARE(app::StartFolderFor(exe_), home_ + "/Pictures");
+        QFile userDirs(root_.filePath("config/user-dirs.dirs"));
+        QVERIFY(userDirs.open(QIODevice::WriteOnly));
+        userDirs.write("XDG_PICTURES_DIR=\"$HOME/Photos\"\n");
+        userDirs.close();
+        QCOMPARE(app::StartFolderFor(exe_), home_ + "/Photos");
+        QVERIFY(QDir(home_).rmdir("Pictures"));
+    }
+
     void startFolder_data()
     {
         QTest::addColumn<bool>("withFile");
