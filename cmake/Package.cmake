@@ -26,6 +26,17 @@ if(NOT gzipResult EQUAL 0)
   message(FATAL_ERROR "gzip of data/glimora.1 failed: ${gzipResult}")
 endif()
 
+# The machine's settings file, whose start folder is each user's pictures folder: for an install
+# into /usr (the package) only, as /etc/xdg is where programs of /usr look; it is a conffile, so
+# an administrator's change survives an upgrade.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    file(INSTALL \"${CMAKE_SOURCE_DIR}/data/SysSet.ext\" DESTINATION /etc/xdg/glimora)
+  endif()")
+file(WRITE "${CMAKE_BINARY_DIR}/packaging/conffiles" "/etc/xdg/glimora/SysSet.ext\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
 install(FILES "${CMAKE_SOURCE_DIR}/packaging/copyright" "${GLIMORA_CHANGELOG_GZ}"
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/glimora)
 install(FILES "${GLIMORA_MANPAGE_GZ}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -34,6 +45,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME glimora)
 set(CPACK_PACKAGE_VENDOR Glimora)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The install runs with DESTDIR set to the package's folder, so /etc lands inside it.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -10,10 +10,13 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,13 +29,24 @@ namespace app {
 
 namespace {
 
+// A folder of ours that nobody else may enter, judged on the folder itself: opened without
+// following a link, so what is checked is what the path names.
 bool IsPrivateFolder(const QString& path)
 {
-    struct stat st {};
-    if (path.isEmpty() || lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty())
         return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    close(fd);
+    return ok;
 }
+
+// How many names of the temporary folder a launch tries; a user whose names others have all
+// taken runs without the check.
+constexpr int kFallbackNames = 16;
 
 bool FillAddress(const QString& path, sockaddr_un& address)
 {
@@ -157,14 +171,22 @@ QString InstanceFolder(const QString& runtimeDir, const QString& tmpDir)
     sockaddr_un address;
     if (IsPrivateFolder(runtimeDir) && FillAddress(runtimeDir + QLatin1Char('/') + QLatin1String(InstanceName), address))
         return runtimeDir;
-    const QString own = tmpDir + QStringLiteral("/glimora-") + QString::number(geteuid());
-    mkdir(QFile::encodeName(own).constData(), 0700);
-    return IsPrivateFolder(own) ? own : QString();
+    const QString base = tmpDir + QStringLiteral("/glimora-") + QString::number(geteuid());
+    for (int i = 0; i < kFallbackNames; ++i) {
+        const QString folder = i == 0 ? base : base + QLatin1Char('-') + QString::number(i);
+        mkdir(QFile::encodeName(folder).constData(), 0700); // fails harmlessly when taken
+        if (IsPrivateFolder(folder))
+            return folder;
+    }
+    return QString();
 }
 
 QString InstanceFolder()
 {
-    return InstanceFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    QString tmpDir = qEnvironmentVariable("TMPDIR");
+    if (!tmpDir.startsWith(QLatin1Char('/')))
+        tmpDir = QStringLiteral("/tmp");
+    return InstanceFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), tmpDir);
 }
 
 TSingleInstance::TSingleInstance(QString folder, QString name) : folder_(std::move(folder)), name_(std::move(name)) {}
@@ -230,27 +252,32 @@ void TSingleInstance::Listen(std::function<void(const QString&)> onNotify)
 
 void TSingleInstance::Accept()
 {
-    for (;;) {
+    // A bounded number per call: a stream of connections leaves the loop its other work.
+    for (std::size_t accepted = 0; accepted < MostPending; ++accepted) {
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             return;
         }
-        pending_[fd];
-        Read(fd); // a launch writes its token and closes at once: mostly all is there already
-        if (listenFd_ < 0)
-            return;
+        if (pending_.size() >= MostPending)
+            Drop(pending_.begin());
+        const quint64 id = nextId_++;
+        pending_[id].fd = fd;
+        Read(id); // a launch writes its token and closes at once: mostly all is there already
     }
 }
 
-// Reads what the peer on fd has sent so far; delivers the notification once it has closed.
-void TSingleInstance::Read(int fd)
+// Reads what the peer has sent so far, without waiting; it is finished once the peer has closed.
+void TSingleInstance::Read(quint64 id)
 {
-    Pending& pending = pending_.at(fd);
+    const auto found = pending_.find(id);
+    if (found == pending_.end())
+        return;
+    Pending& pending = found->second;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = recv(pending.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
             // Only the first bytes matter: more than a token makes it no token at all.
             if (pending.bytes.size() <= kLongestToken)
@@ -261,28 +288,21 @@ void TSingleInstance::Read(int fd)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!pending.notifier) {
-                pending.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+                pending.notifier = std::make_unique<QSocketNotifier>(pending.fd, QSocketNotifier::Read);
                 QObject::connect(pending.notifier.get(), &QSocketNotifier::activated, pending.notifier.get(),
-                    [this, fd] { Read(fd); });
+                    [this, id] { Read(id); });
             }
             return;
         }
-        Deliver(fd); // closed, or failed: either way the launch has said all it will
+        Finish(found); // closed, or failed: either way the launch has said all it will
         return;
     }
 }
 
-void TSingleInstance::Deliver(int fd)
+void TSingleInstance::Finish(PendingMap::iterator pending)
 {
-    auto found = pending_.find(fd);
-    const QByteArray bytes = found->second.bytes;
-    if (QSocketNotifier* notifier = found->second.notifier.release()) {
-        // Called from this notifier's own signal: it goes once that returns.
-        notifier->setEnabled(false);
-        notifier->deleteLater();
-    }
-    pending_.erase(found);
-    close(fd);
+    const QByteArray bytes = pending->second.bytes;
+    Drop(pending);
     QString token;
     if (bytes.size() <= kLongestToken && !bytes.contains('\0')) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -290,18 +310,43 @@ void TSingleInstance::Deliver(int fd)
         if (utf8.hasError())
             token.clear();
     }
-    if (onNotify_)
-        platform::Guarded([&] { onNotify_(token); });
+    arrived_.push_back(token);
+    if (!deliveryPosted_ && notifier_) {
+        deliveryPosted_ = true;
+        QMetaObject::invokeMethod(notifier_.get(), [this] { DeliverArrived(); }, Qt::QueuedConnection);
+    }
+}
+
+void TSingleInstance::Drop(PendingMap::iterator pending)
+{
+    if (QSocketNotifier* notifier = pending->second.notifier.release()) {
+        // Possibly called from this notifier's own signal: it goes once that returns.
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    close(pending->second.fd);
+    pending_.erase(pending);
+}
+
+void TSingleInstance::DeliverArrived()
+{
+    deliveryPosted_ = false;
+    const std::vector<QString> tokens = std::exchange(arrived_, {});
+    for (const QString& token : tokens)
+        if (onNotify_)
+            platform::Guarded([&] { onNotify_(token); });
 }
 
 void TSingleInstance::StopListening()
 {
     notifier_.reset();
-    for (auto& [fd, pending] : pending_) {
+    for (auto& [id, pending] : pending_) {
         pending.notifier.reset();
-        close(fd);
+        close(pending.fd);
     }
     pending_.clear();
+    arrived_.clear();
+    deliveryPosted_ = false; // the posted delivery went with the notifier
     if (listenFd_ < 0)
         return;
     unlink(QFile::encodeName(SocketPath()).constData());
@@ -337,8 +382,11 @@ void RestoreInstance(QWidget& mainWindow, const QString& activationToken)
         mainWindow.windowHandle()->requestActivate();
         qunsetenv("XDG_ACTIVATION_TOKEN");
     }
-    // Called from a socket event, after which nothing would send the request to the display.
-    QGuiApplication::sync();
+    // Called from a posted call, after which the X connection might sit on the requests until
+    // the next event: they are sent now, without waiting for an answer or running the loop.
+    // (The offscreen platform answers as X11 too, without a connection.)
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
+        xcb_flush(x11->connection());
 }
 
 } // namespace app

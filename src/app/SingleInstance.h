@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QWidget;
@@ -35,10 +36,13 @@ QString DisplayKey(); // from QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY
 QString InstanceNameFor(const QString& displayKey);
 
 // The folder for the lock and the socket: runtimeDir ($XDG_RUNTIME_DIR) when it is a folder of
-// ours that nobody else may enter, otherwise "<tmpDir>/glimora-<uid>", made with mode 0700 when
-// missing and accepted only on the same terms. Empty when neither will do.
+// ours that nobody else may enter. Otherwise the first of "<tmpDir>/glimora-<uid>",
+// "<tmpDir>/glimora-<uid>-1", "-2", ... that is such a folder, made with mode 0700 when missing:
+// a name someone else took first (another owner, open to others, a link, a file) is passed
+// over, and every launch of the user walks the same names, so all of them meet in one folder.
+// Empty when none of the first few will do.
 QString InstanceFolder(const QString& runtimeDir, const QString& tmpDir = QStringLiteral("/tmp"));
-QString InstanceFolder(); // from the environment
+QString InstanceFolder(); // from the environment: $XDG_RUNTIME_DIR, and $TMPDIR or else /tmp
 
 class TSingleInstance {
 public:
@@ -61,7 +65,10 @@ public:
 
     // Calls onNotify from the event loop (any loop, modal ones too) for every later launch, with
     // the activation token it sent: empty when it sent none, or something no token can be (too
-    // long, not UTF-8, a NUL). A launch still sending delays no other. Needs the application
+    // long, not UTF-8, a NUL). A launch still sending delays no other. The launches that arrive
+    // together are handed over in one posted call, never from inside the socket's handlers, so
+    // onNotify may talk to the display. Of the connections still sending only the newest few
+    // are kept: a flood of them costs neither descriptors nor memory. Needs the application
     // object; launches made before this call are delivered then.
     void Listen(std::function<void(const QString& activationToken)> onNotify);
 
@@ -76,15 +83,22 @@ public:
     QString SocketPath() const;
     QString LockPath() const;
 
-private:
-    void Accept();
-    void Read(int fd);
-    void Deliver(int fd);
+    // How many connections still sending are held at most; the oldest goes for a new one.
+    static constexpr std::size_t MostPending = 64;
 
+private:
     struct Pending {
+        int fd = -1;
         std::unique_ptr<QSocketNotifier> notifier;
         QByteArray bytes;
     };
+    using PendingMap = std::map<quint64, Pending>;
+
+    void Accept();
+    void Read(quint64 id);
+    void Finish(PendingMap::iterator pending);
+    void Drop(PendingMap::iterator pending);
+    void DeliverArrived();
 
     QString folder_;
     QString name_;
@@ -92,7 +106,10 @@ private:
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void(const QString&)> onNotify_;
-    std::map<int, Pending> pending_; // connections still sending, by descriptor
+    PendingMap pending_; // connections still sending, oldest first
+    quint64 nextId_ = 0;
+    std::vector<QString> arrived_; // tokens of finished launches, for the posted delivery
+    bool deliveryPosted_ = false;
 };
 
 // The running instance's answer to a later launch: a minimized main window is restored;

@@ -6,11 +6,14 @@ namespace platform {
 class TDirectoryListBox;
 }
 
-// The folder the navigation lists show at start, from "SysSet.ext" beside the executable.
+// The folder the navigation lists show at start, from "SysSet.ext": the first found of the one
+// beside the executable, the user's in "$XDG_CONFIG_HOME/glimora/" and the machine's in
+// "glimora/" of each folder of $XDG_CONFIG_DIRS.
 //
 // On Linux the Windows values map as follows: "D:\Tavrisk" (the default) is the folder Tavrisk
 // in the home folder; "C:" (the fallback) is the home folder; "~/..." lies in the home folder;
-// a relative value lies below the launch folder; a trailing slash is ignored.
+// "$XDG_PICTURES_DIR" and "$XDG_PICTURES_DIR/..." lie in the user's pictures folder; a relative
+// value lies below the launch folder; a trailing slash is ignored.
 namespace app {
 
 inline constexpr const char* SettingsFileName = "SysSet.ext";
@@ -18,6 +21,7 @@ inline constexpr const char* SettingsSection = "Photo Options";
 inline constexpr const char* StartFolderKey = "SavePhotoPath";
 inline constexpr const char* DefaultStartFolder = "D:\\Tavrisk";
 inline constexpr const char* FallbackStartFolder = "C:";
+inline constexpr const char* PicturesFolderToken = "$XDG_PICTURES_DIR";
 
 // The running executable's full path, as the system reports it.
 QString ExecutablePath();
@@ -25,17 +29,35 @@ QString ExecutablePath();
 // The settings file beside the executable: its folder followed by "SysSet.ext".
 QString SettingsFilePath(const QString& executablePath);
 
+// The user's folder of settings: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+QString ConfigHome(const QString& homeFolder, const QString& xdgConfigHome);
+
+// Where the settings file is looked for, in this order: beside the executable, in
+// "<config home>/glimora/", then in "<folder>/glimora/" for each absolute folder of
+// xdgConfigDirs (colon-separated; "/etc/xdg" when it names none).
+QStringList SettingsFileCandidates(const QString& executablePath, const QString& homeFolder,
+                                   const QString& xdgConfigHome, const QString& xdgConfigDirs);
+
+// The first candidate that is a file the program can read; empty when there is none.
+QString FindSettingsFile(const QStringList& candidates);
+
 // The configured value, or "D:\Tavrisk" when the file, the section or the key is missing.
 QString ReadStartFolderSetting(const QString& settingsFilePath);
 
+// The user's pictures folder: XDG_PICTURES_DIR in "<config home>/user-dirs.dirs" (a quoted
+// "$HOME/..." or absolute path), else ~/Pictures.
+QString PicturesFolder(const QString& homeFolder, const QString& xdgConfigHome);
+
 // A setting turned into a Linux path (not tested for existence).
-QString MapFolderSetting(const QString& value, const QString& homeFolder, const QString& launchFolder);
+QString MapFolderSetting(const QString& value, const QString& homeFolder, const QString& launchFolder,
+                         const QString& picturesFolder = QString());
 
 // The start folder for a setting: its folder when that exists, otherwise the home folder.
-QString ChooseStartFolder(const QString& value, const QString& homeFolder, const QString& launchFolder);
+QString ChooseStartFolder(const QString& value, const QString& homeFolder, const QString& launchFolder,
+                          const QString& picturesFolder = QString());
 
-// The start folder for the executable at executablePath, with the user's home folder and the
-// process's current folder.
+// The start folder for the executable at executablePath, with the user's home folder, the
+// process's current folder, and $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS.
 QString StartFolderFor(const QString& executablePath);
 
 // FormCreate's work: reads the setting and enters the start folder in the folder list.

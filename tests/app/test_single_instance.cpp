@@ -1,12 +1,14 @@
 #include "app/SingleInstance.h"
 
 #include "../support/CannotRun.h"
+#include "../support/ConnectionFlood.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -66,30 +68,35 @@ class TestSingleInstance : public QObject {
 private slots:
     void initTestCase() { QVERIFY(tmp_.isValid()); }
 
-    // Which folder holds the lock and the socket: the runtime folder only when it is private.
+    // Which folder holds the lock and the socket: the runtime folder only when it is private,
+    // else the first temporary name that is a private folder of ours.
     void instanceFolder_data()
     {
         QTest::addColumn<QString>("runtime"); // how the runtime folder is made
         QTest::addColumn<QString>("fallback"); // how "<tmp>/glimora-<uid>" is found
-        QTest::addColumn<QString>("expected"); // "runtime", "fallback" or "none"
-        QTest::newRow("private runtime folder") << "0700" << "missing" << "runtime";
-        QTest::newRow("runtime folder open to others") << "0755" << "missing" << "fallback";
-        QTest::newRow("no runtime folder set") << "unset" << "missing" << "fallback";
-        QTest::newRow("runtime folder missing") << "missing" << "missing" << "fallback";
-        QTest::newRow("runtime folder is a link") << "link" << "missing" << "fallback";
-        QTest::newRow("runtime path too long for a socket") << "long" << "missing" << "fallback";
-        QTest::newRow("own fallback exists") << "unset" << "0700" << "fallback";
-        QTest::newRow("fallback open to others") << "unset" << "0777" << "none";
-        QTest::newRow("fallback is a link") << "unset" << "link" << "none";
-        QTest::newRow("fallback is a file") << "unset" << "file" << "none";
-        QTest::newRow("fallback owned by another user") << "unset" << "foreign" << "none";
+        QTest::addColumn<QString>("next"); // how "<tmp>/glimora-<uid>-1" is found
+        QTest::addColumn<QString>("expected"); // "runtime", or the name's suffix: "", "-1", "-2"
+        QTest::newRow("private runtime folder") << "0700" << "missing" << "missing" << "runtime";
+        QTest::newRow("runtime folder open to others") << "0755" << "missing" << "missing" << "";
+        QTest::newRow("no runtime folder set") << "unset" << "missing" << "missing" << "";
+        QTest::newRow("runtime folder missing") << "missing" << "missing" << "missing" << "";
+        QTest::newRow("runtime folder is a link") << "link" << "missing" << "missing" << "";
+        QTest::newRow("runtime path too long for a socket") << "long" << "missing" << "missing" << "";
+        QTest::newRow("own fallback exists") << "unset" << "0700" << "missing" << "";
+        QTest::newRow("fallback open to others") << "unset" << "0777" << "missing" << "-1";
+        QTest::newRow("fallback is a link") << "unset" << "link" << "missing" << "-1";
+        QTest::newRow("fallback is a file") << "unset" << "file" << "missing" << "-1";
+        QTest::newRow("fallback owned by another user") << "unset" << "foreign" << "missing" << "-1";
+        QTest::newRow("own next name exists") << "unset" << "foreign" << "0700" << "-1";
+        QTest::newRow("next name taken too") << "unset" << "foreign" << "link" << "-2";
     }
     void instanceFolder()
     {
         QFETCH(QString, runtime);
         QFETCH(QString, fallback);
+        QFETCH(QString, next);
         QFETCH(QString, expected);
-        if (fallback == "foreign" && geteuid() != 0)
+        if ((fallback == "foreign" || next == "foreign") && geteuid() != 0)
             CANNOT_RUN("making a folder of another user needs root");
 
         QTemporaryDir base;
@@ -115,29 +122,80 @@ private slots:
             chmod(QFile::encodeName(runtimeDir).constData(), 0700);
         }
 
-        if (fallback == "0700" || fallback == "0777" || fallback == "foreign") {
-            QVERIFY(QDir().mkpath(own));
-            chmod(QFile::encodeName(own).constData(), fallback == "0777" ? 0777 : 0700);
-            if (fallback == "foreign")
-                QCOMPARE(chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
-        } else if (fallback == "link") {
-            QVERIFY(QFile::link(priv, own));
-        } else if (fallback == "file") {
-            QFile file(own);
-            QVERIFY(file.open(QIODevice::WriteOnly));
+        for (const auto& [name, how] : {std::pair(own, fallback), std::pair(own + "-1", next)}) {
+            if (how == "0700" || how == "0777" || how == "foreign") {
+                QVERIFY(QDir().mkpath(name));
+                chmod(QFile::encodeName(name).constData(), how == "0777" ? 0777 : 0700);
+                if (how == "foreign")
+                    QCOMPARE(chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+            } else if (how == "link") {
+                QVERIFY(QFile::link(priv, name));
+            } else if (how == "file") {
+                QFile file(name);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
         }
+        const QStringList privBefore = QDir(priv).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
 
         const QString folder = app::InstanceFolder(runtimeDir, tmpDir);
 
         if (expected == "runtime") {
             QCOMPARE(folder, runtimeDir);
-        } else if (expected == "fallback") {
-            QCOMPARE(folder, own);
-            QCOMPARE(ModeOf(own) & 07777, mode_t(0700));
-            QVERIFY(S_ISDIR(ModeOf(own)));
         } else {
-            QCOMPARE(folder, QString());
+            QCOMPARE(folder, own + expected);
+            QCOMPARE(ModeOf(folder) & 07777, mode_t(0700));
+            QVERIFY(S_ISDIR(ModeOf(folder)));
+            // Every launch of the user finds the same folder.
+            QCOMPARE(app::InstanceFolder(runtimeDir, tmpDir), folder);
         }
+        // Nothing made where a link points.
+        QCOMPARE(QDir(priv).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), privBefore);
+    }
+
+    // Only the first few names are tried: a user whose names are all taken runs unguarded.
+    void allTemporaryNamesTaken()
+    {
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString own = base.filePath("glimora-") + QString::number(geteuid());
+        for (int i = 0; i < 100; ++i) {
+            QFile file(i == 0 ? own : own + "-" + QString::number(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(app::InstanceFolder(QString(), base.path()), QString());
+    }
+
+    // Many connections at once, held open and then closed together: the instance keeps only the
+    // newest few, delivers what finished, and a later launch still reaches it.
+    void floodOfConnections()
+    {
+        constexpr int kFlood = 10000;
+        if (!TConnectionFlood::RaiseOpenFileLimit(kFlood + 1000))
+            CANNOT_RUN("the hard limit of open files is too low for the flood");
+        const QString folder = Folder("flood");
+        app::TSingleInstance first(folder);
+        QCOMPARE(first.Claim(), Role::Primary);
+        int notified = 0;
+        QStringList tokens;
+        first.Listen([&](const QString& token) {
+            ++notified;
+            tokens << token;
+        });
+
+        TConnectionFlood flood(QFile::encodeName(first.SocketPath()), kFlood);
+        QTRY_VERIFY_WITH_TIMEOUT(flood.Done(), 120000);
+        QCOMPARE(flood.Connected(), kFlood);
+        // The held connections cost the instance a bounded number of descriptors.
+        QTRY_VERIFY(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()
+                    < kFlood + qsizetype(app::TSingleInstance::MostPending) + 100);
+        flood.Close();
+        QTRY_VERIFY(notified > 0);
+
+        const int before = notified;
+        app::TSingleInstance later(folder);
+        QCOMPARE(later.Claim(1s, QStringLiteral("after the flood")), Role::Secondary);
+        QTRY_VERIFY(tokens.contains(QStringLiteral("after the flood")));
+        QVERIFY(notified > before);
     }
 
     void laterLaunchesNotifyTheInstance()

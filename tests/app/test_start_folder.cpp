@@ -1,6 +1,7 @@
 #include "app/StartFolder.h"
 
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 // Start folder from "SysSet.ext" beside a stand-in executable, with a temporary home folder
@@ -11,7 +12,7 @@ class TestStartFolder : public QObject {
 
     QTemporaryDir root_;
     QString home_, launch_, exeDir_, exe_;
-    QByteArray savedHome_;
+    QByteArray savedHome_, savedConfigHome_, savedConfigDirs_;
     QString savedCurrent_;
 
     QString Expand(QString text) const
@@ -31,13 +32,21 @@ private slots:
         exe_ = r.filePath("bin/glimora");
         QFile file(r.filePath("elsewhere/a-file"));
         QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(r.mkpath("config") && r.mkpath("etc1") && r.mkpath("etc2") && r.mkpath("home/Photos"));
         savedHome_ = qgetenv("HOME");
+        savedConfigHome_ = qgetenv("XDG_CONFIG_HOME");
+        savedConfigDirs_ = qgetenv("XDG_CONFIG_DIRS");
         savedCurrent_ = QDir::currentPath();
         qputenv("HOME", home_.toUtf8());
+        // Away from the machine's own settings in /etc/xdg.
+        qputenv("XDG_CONFIG_HOME", r.filePath("config").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", r.filePath("etc1").toUtf8());
     }
     void cleanupTestCase()
     {
         qputenv("HOME", savedHome_);
+        qputenv("XDG_CONFIG_HOME", savedConfigHome_);
+        qputenv("XDG_CONFIG_DIRS", savedConfigDirs_);
         QDir::setCurrent(savedCurrent_);
     }
     void init()
@@ -54,6 +63,164 @@ private slots:
         QCOMPARE(app::SettingsFilePath(exe_), exeDir_ + "/SysSet.ext");
         QCOMPARE(QFileInfo(app::SettingsFilePath(app::ExecutablePath())).absolutePath(),
                  QCoreApplication::applicationDirPath());
+    }
+
+    // The places the file is looked for, in order, as the environment names them.
+    void settingsFileCandidates_data()
+    {
+        QTest::addColumn<QString>("configHome");
+        QTest::addColumn<QString>("configDirs");
+        QTest::addColumn<QStringList>("expected");
+        const QString exe = "/opt/g/bin/SysSet.ext", user = "/home/u/.config/glimora/SysSet.ext",
+                      etc = "/etc/xdg/glimora/SysSet.ext";
+        QTest::newRow("nothing set") << "" << "" << QStringList{exe, user, etc};
+        QTest::newRow("config home set") << "/cfg/" << "" << QStringList{exe, "/cfg/glimora/SysSet.ext", etc};
+        QTest::newRow("relative config home ignored") << "cfg" << "" << QStringList{exe, user, etc};
+        QTest::newRow("config dirs in order")
+            << "" << "/a:/b/" << QStringList{exe, user, "/a/glimora/SysSet.ext", "/b/glimora/SysSet.ext"};
+        QTest::newRow("empty and relative dirs skipped")
+            << "" << "::rel:/a" << QStringList{exe, user, "/a/glimora/SysSet.ext"};
+        QTest::newRow("only relative dirs") << "" << "rel" << QStringList{exe, user, etc};
+    }
+    void settingsFileCandidates()
+    {
+        QFETCH(QString, configHome);
+        QFETCH(QString, configDirs);
+        QFETCH(QStringList, expected);
+        QCOMPARE(app::SettingsFileCandidates("/opt/g/bin/glimora", "/home/u", configHome, configDirs), expected);
+    }
+
+    // The first file found wins, whatever the later ones say; with none the default applies.
+    // Each place's file names a folder of its own: the start folder tells which was read.
+    void settingsLookupOrder_data()
+    {
+        QTest::addColumn<QString>("present"); // of "exe", "home" (config home), "etc1", "etc2"
+        QTest::addColumn<bool>("configHomeSet");
+        QTest::addColumn<bool>("bothDirsSet");
+        QTest::addColumn<QString>("expected"); // which file was read, or "default"
+        QTest::newRow("all present") << "exe home etc1 etc2" << true << true << "exe";
+        QTest::newRow("beside the executable only") << "exe" << true << true << "exe";
+        QTest::newRow("user over the machine") << "home etc1 etc2" << true << true << "home";
+        QTest::newRow("default config home") << "home etc1" << false << true << "home";
+        QTest::newRow("first config dir") << "etc1 etc2" << true << true << "etc1";
+        QTest::newRow("second config dir") << "etc2" << true << true << "etc2";
+        QTest::newRow("second dir not named") << "etc2" << true << false << "default";
+        QTest::newRow("none") << "" << true << true << "default";
+        QTest::newRow("a folder of that name passed over") << "exe-folder home" << true << true << "home";
+    }
+    void settingsLookupOrder()
+    {
+        QFETCH(QString, present);
+        QFETCH(bool, configHomeSet);
+        QFETCH(bool, bothDirsSet);
+        QFETCH(QString, expected);
+        QDir r(root_.path());
+        const QMap<QString, QString> places {
+            {"exe", exeDir_},
+            {"home", (configHomeSet ? r.filePath("config") : home_ + "/.config") + "/glimora"},
+            {"etc1", r.filePath("etc1/glimora")},
+            {"etc2", r.filePath("etc2/glimora")},
+        };
+        QMap<QString, QString> folders; // the folder each file names
+        for (auto it = places.begin(); it != places.end(); ++it) {
+            folders[it.key()] = r.filePath("from-" + it.key());
+            QVERIFY(QDir().mkpath(folders[it.key()]));
+        }
+        const auto cleanup = qScopeGuard([&] {
+            for (const QString& place : places)
+                QFile::remove(place + "/SysSet.ext") || QDir(place).rmdir("SysSet.ext");
+        });
+        for (const QString& word : present.split(' ', Qt::SkipEmptyParts)) {
+            const QString place = word.section('-', 0, 0);
+            QVERIFY(QDir().mkpath(places[place]));
+            if (word.endsWith("-folder")) {
+                QVERIFY(QDir(places[place]).mkdir("SysSet.ext"));
+                continue;
+            }
+            QFile file(places[place] + "/SysSet.ext");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Photo Options]\nSavePhotoPath=" + folders[place].toUtf8() + "\n");
+        }
+        QVERIFY(QDir(home_).mkdir("Tavrisk"));
+        qputenv("XDG_CONFIG_HOME", configHomeSet ? r.filePath("config").toUtf8() : QByteArray());
+        qputenv("XDG_CONFIG_DIRS", (r.filePath("etc1") + (bothDirsSet ? ":" + r.filePath("etc2") : QString())).toUtf8());
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_CONFIG_HOME", r.filePath("config").toUtf8());
+            qputenv("XDG_CONFIG_DIRS", r.filePath("etc1").toUtf8());
+        });
+
+        QCOMPARE(app::StartFolderFor(exe_), expected == "default" ? home_ + "/Tavrisk" : folders[expected]);
+    }
+
+    // The pictures folder from the user's "user-dirs.dirs", else ~/Pictures.
+    void picturesFolder_data()
+    {
+        QTest::addColumn<QByteArray>("userDirs"); // the file's text; empty: no file
+        QTest::addColumn<QString>("value"); // the setting
+        QTest::addColumn<QString>("expected");
+        const QByteArray dirs = "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
+        QTest::newRow("no user-dirs.dirs, no Pictures") << QByteArray() << "$XDG_PICTURES_DIR" << "$HOME";
+        QTest::newRow("below the home folder") << dirs + "XDG_PICTURES_DIR=\"$HOME/Photos\"\n"
+                                               << "$XDG_PICTURES_DIR" << "$HOME/Photos";
+        QTest::newRow("absolute") << dirs + "XDG_PICTURES_DIR=\"$ROOT/elsewhere/\"" << "$XDG_PICTURES_DIR"
+                                  << "$ROOT/elsewhere";
+        QTest::newRow("a folder below it") << dirs + "XDG_PICTURES_DIR=\"$HOME\"" << "$XDG_PICTURES_DIR/pics/"
+                                           << "$HOME/pics";
+        QTest::newRow("unquoted ignored, Pictures missing") << dirs + "XDG_PICTURES_DIR=$HOME/Photos\n"
+                                                            << "$XDG_PICTURES_DIR" << "$HOME";
+        QTest::newRow("relative ignored") << dirs + "XDG_PICTURES_DIR=\"Photos\"" << "$XDG_PICTURES_DIR" << "$HOME";
+        QTest::newRow("configured folder missing") << dirs + "XDG_PICTURES_DIR=\"$HOME/none\"" << "$XDG_PICTURES_DIR"
+                                                   << "$HOME";
+        QTest::newRow("not the token") << dirs + "XDG_PICTURES_DIR=\"$HOME/Photos\"" << "$XDG_PICTURES_DIRS"
+                                       << "$HOME";
+    }
+    void picturesFolder()
+    {
+        QFETCH(QByteArray, userDirs);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        const QString userDirsFile = root_.filePath("config/user-dirs.dirs");
+        const auto cleanup = qScopeGuard([&] {
+            QFile::remove(userDirsFile);
+            QFile::remove(exeDir_ + "/SysSet.ext");
+        });
+        if (!userDirs.isEmpty()) {
+            QFile file(userDirsFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(Expand(QString::fromUtf8(userDirs)).toUtf8());
+        }
+        QFile settings(exeDir_ + "/SysSet.ext");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Photo Options]\nSavePhotoPath=" + value.toUtf8());
+        settings.close();
+        QCOMPARE(app::StartFolderFor(exe_), Expand(expected));
+        // With no user-dirs.dirs, an existing ~/Pictures.
+        if (userDirs.isEmpty()) {
+            QVERIFY(QDir(home_).mkdir("Pictures"));
+            QCOMPARE(app::StartFolderFor(exe_), home_ + "/Pictures");
+            QVERIFY(QDir(home_).rmdir("Pictures"));
+        }
+    }
+
+    // The machine's file the package installs starts every user in their pictures folder.
+    void packagedSettingsStartInPictures()
+    {
+        const QString machine = root_.filePath("etc1/glimora");
+        QVERIFY(QDir().mkpath(machine));
+        QVERIFY(QFile::copy(GLIMORA_SOURCE_DIR "/data/SysSet.ext", machine + "/SysSet.ext"));
+        const auto cleanup = qScopeGuard([&] {
+            QFile::remove(machine + "/SysSet.ext");
+            QFile::remove(root_.filePath("config/user-dirs.dirs"));
+        });
+        QVERIFY(QDir(home_).mkdir("Tavrisk"));
+        QVERIFY(QDir(home_).mkpath("Pictures"));
+        QCOMPARE(app::StartFolderFor(exe_), home_ + "/Pictures");
+        QFile userDirs(root_.filePath("config/user-dirs.dirs"));
+        QVERIFY(userDirs.open(QIODevice::WriteOnly));
+        userDirs.write("XDG_PICTURES_DIR=\"$HOME/Photos\"\n");
+        userDirs.close();
+        QCOMPARE(app::StartFolderFor(exe_), home_ + "/Photos");
+        QVERIFY(QDir(home_).rmdir("Pictures"));
     }
 
     void startFolder_data()

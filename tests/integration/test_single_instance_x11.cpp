@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 
 #include "../support/CannotRun.h"
+#include "../support/ConnectionFlood.h"
 #include "X11Rig.h"
 
 #include <QProcess>
@@ -15,6 +16,9 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -192,6 +196,91 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!WmState(windowB, b).contains("_NET_WM_STATE_HIDDEN"), 10000);
         QCOMPARE(onA->state(), QProcess::Running);
         QCOMPARE(onB->state(), QProcess::Running);
+    }
+
+    // Ten thousand connections held open at once and closed together, from a process of the same
+    // user: the instance, at an ordinary limit of open files, stays alive and a later launch still
+    // brings its window back.
+    void floodOfConnectionsLeavesTheInstanceAnswering()
+    {
+        constexpr int kFlood = 10000;
+        if (!TConnectionFlood::RaiseOpenFileLimit(kFlood + 1000))
+            CANNOT_RUN("the hard limit of open files is too low for the flood");
+        User user;
+        QProcess* first = Launch(user);
+        const qulonglong window = WindowOf(first);
+        QVERIFY(window);
+        // The program's own limit stays what a desktop session gives.
+        rlimit ordinary {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &ordinary), 0);
+        ordinary.rlim_cur = 1024;
+        QCOMPARE(prlimit(pid_t(first->processId()), RLIMIT_NOFILE, &ordinary, nullptr), 0);
+        Tool("xdotool", {"windowminimize", QString::number(window)});
+        QTRY_VERIFY_WITH_TIMEOUT(WmState(window).contains("_NET_WM_STATE_HIDDEN"), 10000);
+
+        const QByteArray socketPath = QFile::encodeName(user.dir.filePath(
+            "run/" + app::InstanceNameFor(app::DisplayKey("xcb", qEnvironmentVariable("DISPLAY"), QString()))));
+        TConnectionFlood flood(socketPath, kFlood);
+        QTRY_VERIFY_WITH_TIMEOUT(flood.Done(), 180000);
+        const int connected = flood.Connected();
+        flood.Close();
+        QCOMPARE(connected, kFlood);
+
+        LaunchAgainAndExpectItEnds(user);
+        QTRY_VERIFY_WITH_TIMEOUT(!WmState(window).contains("_NET_WM_STATE_HIDDEN"), 10000);
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(VisibleWindowsOf(first->processId()), QList<qulonglong>{window});
+    }
+
+    // Without a runtime folder the lock and socket go to a temporary folder of the user's own.
+    // Someone else made its name first: the launches pass over it to the next name, private to
+    // the user, and still meet there; nothing is written into what they passed over.
+    void temporaryFolderTakenFirst_data()
+    {
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("folder of another user") << "foreign";
+        QTest::newRow("link to another folder") << "link";
+    }
+    void temporaryFolderTakenFirst()
+    {
+        QFETCH(QString, taken);
+        if (taken == "foreign" && geteuid() != 0)
+            CANNOT_RUN("making a folder of another user needs root");
+        User user;
+        user.env.remove("XDG_RUNTIME_DIR");
+        const QString tmp = user.dir.filePath("tmp");
+        QVERIFY(QDir().mkpath(tmp));
+        QCOMPARE(chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+        user.env.insert("TMPDIR", tmp);
+        const QString name = tmp + "/glimora-" + QString::number(geteuid());
+        QString passedOver = name;
+        if (taken == "foreign") {
+            QVERIFY(QDir().mkpath(name));
+            QCOMPARE(chmod(QFile::encodeName(name).constData(), 0700), 0);
+            QCOMPARE(chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+        } else {
+            passedOver = user.dir.filePath("elsewhere");
+            QVERIFY(QDir().mkpath(passedOver));
+            QCOMPARE(chmod(QFile::encodeName(passedOver).constData(), 0700), 0);
+            QVERIFY(QFile::link(passedOver, name));
+        }
+
+        QProcess* first = Launch(user);
+        const qulonglong window = WindowOf(first);
+        QVERIFY(window);
+        LaunchAgainAndExpectItEnds(user);
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(VisibleWindowsOf(first->processId()), QList<qulonglong>{window});
+
+        struct stat st {};
+        QCOMPARE(lstat(QFile::encodeName(name + "-1").constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, geteuid());
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        const QString socketName =
+            app::InstanceNameFor(app::DisplayKey("xcb", qEnvironmentVariable("DISPLAY"), QString()));
+        QVERIFY(QDir(name + "-1").exists(socketName));
+        QCOMPARE(QDir(passedOver).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System), QStringList());
     }
 
     void simultaneousLaunchesLeaveOneInstance()
