@@ -26,8 +26,8 @@ namespace platform {
 // The watches are the system's (inotify). The folder's own is for entries only: a watch that
 // also asks for changes of the entries' attributes, as QFileSystemWatcher's does, makes the
 // system walk every entry of the folder it has in memory when it is set, which for a huge
-// folder is long, at each folder the user enters. Only the watch above, of a folder the user
-// has passed through, asks for them.
+// folder is long, at each folder the user enters. Only the watch above asks for them, for the
+// folder's permissions: that walk is of the folder above, which is seldom the huge one.
 class FolderWatch : public QObject {
     Q_OBJECT
 public:
