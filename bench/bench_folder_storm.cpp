@@ -1,10 +1,11 @@
 // The main window while a child process keeps changing the shown folder for a few seconds:
-// the selected file renamed away and back as fast as it goes, and files made and deleted as
+// the selected file renamed away and back as fast as it goes, then files made and deleted as
 // fast as it goes. For each storm: the longest a posted event waited on the user-interface
-// thread, and the processor time the program took (getrusage of this process; the storm runs
-// in the child), against the floor of one refill of the file list of that folder alone.
-// Usage: bench_folder_storm [seconds per storm]. A stall must stay under 100 ms and the
-// processor time under a tenth of a core.
+// thread, and the processor time this process took (getrusage; the storm runs in the child),
+// beside the same storm in a folder nobody shows (what the measuring itself costs) and one
+// refill of the file list of the shown folder alone.
+// Usage: bench_folder_storm [seconds per storm] [files in the folder]. Every wait must stay
+// under 100 ms, and the processor time beyond the unshown folder's under a tenth of a core.
 
 #include "app/main.h"
 #include "platform/controls/Image.h"
@@ -40,8 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
-
 void Touch(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
@@ -59,7 +58,7 @@ double CpuSeconds()
 
 enum class Storm { RenameSelected, CreateDelete };
 
-// Runs in the child: only system calls until it ends.
+// Runs in the child until it ends.
 [[noreturn]] void RunStorm(Storm storm, const std::string& dir, double seconds)
 {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -81,7 +80,7 @@ enum class Storm { RenameSelected, CreateDelete };
 struct Figures {
     double longestWait = 0; // ms a posted event waited at most
     double cpuShare = 0;    // of one core, over the storm
-    int reloads = 0;        // loads of the selected picture started during the storm
+    int reloads = 0;        // loads of a picture that ended during the storm
 };
 
 // One storm, with the window's event loop running on and a thread posting to it every millisecond.
