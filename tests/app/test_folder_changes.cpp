@@ -9,16 +9,29 @@
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/navigation/FileListBox.h"
 
+#include "../support/CannotRun.h"
+#include "../support/PermissionsBind.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 namespace {
 
 // Long enough for a change on disk to show: the lists show one within a second.
 constexpr int kShowsWithin = 1000;
+
+// The mounts made here stay in a mount namespace of the test's own, which the system lets a
+// process make only while it has one thread: before main.
+const bool kOwnMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
 QStringList Rows(const platform::TDirectoryListBox& list)
 {
@@ -132,6 +145,70 @@ private slots:
         QCOMPARE(form.FileListBox1->Items(), QStringList({"a.bmp", "c.bmp"}));
         QVERIFY(!form.ToolButton_Print->isEnabled());
         QCOMPARE(form.Image1->Picture()->Width(), 300);
+        QVERIFY(window.reports.isEmpty());
+    }
+
+    // The shown folder made unreadable counts as gone: the lists move up to the folder holding
+    // it, without an error. A row picked before they have moved tells that its file cannot be
+    // opened; the picture before stays with the message.
+    void anUnreadableFolderCountsAsGone()
+    {
+        const QString card = Path(QStringLiteral("card"));
+        QVERIFY(QDir().mkdir(card));
+        QVERIFY(WriteSolidBmp(card + "/blue.bmp", 300, 200, Qt::blue));
+        QVERIFY(WriteSolidBmp(card + "/red.bmp", 640, 480, Qt::red));
+        const ReachableByAll reachable(Native(folder_.path()).toStdString());
+        Window window(card);
+        TForm_Glimora& form = *window.form;
+        window.Select(QStringLiteral("red.bmp"));
+
+        QCOMPARE(::chmod(Native(card).constData(), 0), 0);
+        {
+            const ProcessPermissionsBind bind; // the load reads on a worker
+            if (!bind.Binds()) {
+                ::chmod(Native(card).constData(), 0755);
+                CANNOT_RUN("permissions cannot be made to deny reading here");
+            }
+            window.ClickRow(0);
+            QTRY_COMPARE_WITH_TIMEOUT(window.reports, QStringList({"Cannot open file blue.bmp."}), kShowsWithin);
+            QCOMPARE(form.Image1->Picture()->Width(), 640);
+            QTRY_COMPARE_WITH_TIMEOUT(form.DirectoryListBox1->Directory(), folder_.path(), kShowsWithin);
+            QCOMPARE(form.FileListBox1->Directory(), folder_.path());
+            QCOMPARE(form.FileListBox1->Items(), QStringList({"a.bmp", "c.bmp"}));
+            QVERIFY(!form.ToolButton_Print->isEnabled());
+        }
+        QCOMPARE(::chmod(Native(card).constData(), 0755), 0);
+        QCOMPARE(window.reports.size(), 1);
+    }
+
+    // A file system mounted over the shown folder shows in the lists, and what it covered shows
+    // again once it is unmounted.
+    void aMountOverTheShownFolderShows()
+    {
+        if (!kOwnMounts)
+            CANNOT_RUN("no mount namespace of its own here (it takes the superuser)");
+        const QString shown = Path(QStringLiteral("shown"));
+        const QString other = Path(QStringLiteral("other"));
+        QVERIFY(QDir().mkpath(shown + "/under") && QDir().mkpath(other + "/over"));
+        QVERIFY(WriteSolidBmp(shown + "/old.bmp", 300, 200));
+        QVERIFY(WriteSolidBmp(other + "/new.bmp", 300, 200));
+        Window window(shown);
+        TForm_Glimora& form = *window.form;
+        window.Select(QStringLiteral("old.bmp"));
+
+        QCOMPARE(::mount(Native(other).constData(), Native(shown).constData(), nullptr, MS_BIND, nullptr), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(form.FileListBox1->Items(), QStringList({"new.bmp"}), kShowsWithin);
+        QCOMPARE(Rows(*form.DirectoryListBox1).last(), QStringLiteral("over"));
+        QCOMPARE(form.DirectoryListBox1->Directory(), shown);
+        QVERIFY(!form.ToolButton_Print->isEnabled());
+        // The lists watch the mounted folder now.
+        QVERIFY(WriteSolidBmp(other + "/more.bmp", 300, 200));
+        QTRY_COMPARE_WITH_TIMEOUT(form.FileListBox1->Items(), QStringList({"more.bmp", "new.bmp"}), kShowsWithin);
+
+        // Lazily: the lists' folder, the program's current folder, holds it until they move off it.
+        QCOMPARE(::umount2(Native(shown).constData(), MNT_DETACH), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(form.FileListBox1->Items(), QStringList({"old.bmp"}), kShowsWithin);
+        QCOMPARE(Rows(*form.DirectoryListBox1).last(), QStringLiteral("under"));
         QVERIFY(window.reports.isEmpty());
     }
 };

@@ -386,6 +386,33 @@ private slots:
         QCOMPARE(lists.dirs.ItemIndex(), path.size() - 1);
     }
 
+    // Each list hears only of the entries it shows: files coming and going, even without pause,
+    // do not make the folder list read the folder again, nor subfolders the file list.
+    void eachListHearsOfItsOwnEntries()
+    {
+        Tree tree;
+        Linked lists;
+        lists.dirs.SetDirectory(tree.top);
+        lists.dirs.show();
+        QSignalSpy folderReports(lists.dirs.findChild<platform::FolderWatch*>(), &platform::FolderWatch::Changed);
+        QSignalSpy fileReports(lists.files.findChild<platform::FolderWatch*>(), &platform::FolderWatch::Changed);
+
+        QVERIFY(QDir(tree.top).mkdir(QStringLiteral("delta")));
+        QTRY_VERIFY_WITH_TIMEOUT(Rows(lists.dirs).contains(QStringLiteral("delta")), kShowsWithin);
+        QCOMPARE(folderReports.count(), 1);
+        QCOMPARE(fileReports.count(), 0);
+
+        for (int i = 0; i < 200; ++i) {
+            QFile file(tree.top + QStringLiteral("/new%1.jpg").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QVERIFY(QFile::rename(file.fileName(), tree.top + "/renamed.jpg"));
+            QVERIFY(QFile::rename(tree.top + "/renamed.jpg", file.fileName()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(lists.files.Count(), 201, kShowsWithin);
+        QCOMPARE(folderReports.count(), 1);
+    }
+
     // The folder shown is removed: the lists move to the nearest folder above it that is
     // still there, with no error, and watch that one.
     void aRemovedFolderMovesTheListsUp()

@@ -5,8 +5,12 @@
 
 #include <linux/capability.h>
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 class PermissionsBind {
 public:
@@ -54,4 +58,33 @@ public:
 private:
     static constexpr uid_t kNobody = 65534;
     bool dropped_ = false;
+};
+
+// For work done as "nobody" (whose group stays the superuser's): while it lives, everyone may
+// read folder and pass through every folder above it (a test's temporary folders are their
+// owner's only); as they were afterwards.
+class ReachableByAll {
+public:
+    explicit ReachableByAll(std::string folder)
+    {
+        constexpr mode_t pass = S_IXGRP | S_IXOTH;
+        for (mode_t add = pass | S_IRGRP | S_IROTH; !folder.empty(); add = pass) {
+            struct stat info;
+            if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & add) != add
+                && ::chmod(folder.c_str(), (info.st_mode & 07777) | add) == 0)
+                changed_.emplace_back(folder, info.st_mode & 07777);
+            const size_t slash = folder.find_last_of('/');
+            folder = slash == 0 || slash == std::string::npos ? std::string() : folder.substr(0, slash);
+        }
+    }
+    ~ReachableByAll()
+    {
+        for (const auto& [folder, mode] : changed_)
+            ::chmod(folder.c_str(), mode);
+    }
+    ReachableByAll(const ReachableByAll&) = delete;
+    ReachableByAll& operator=(const ReachableByAll&) = delete;
+
+private:
+    std::vector<std::pair<std::string, mode_t>> changed_;
 };

@@ -71,10 +71,21 @@ void EnterFolder(const QByteArray& folder)
         RaiseIoError(errno);
 }
 
+void EnterReadableFolder(const QByteArray& folder)
+{
+    EnterFolder(folder);
+    DIR* dir = ::opendir(".");
+    if (!dir)
+        RaiseIoError(errno);
+    ::closedir(dir);
+}
+
 bool IsFile(const QByteArray& nativePath)
 {
     struct stat info;
-    return ::stat(nativePath.constData(), &info) == 0 && !S_ISDIR(info.st_mode);
+    if (::stat(nativePath.constData(), &info) == 0)
+        return !S_ISDIR(info.st_mode);
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 bool FolderHolds(const QString& folder, const QString& path)

@@ -22,9 +22,12 @@ QByteArray NativeAbsoluteFolder(const QByteArray& folder);
 // system's text when it cannot be entered.
 void EnterFolder(const QString& folder);
 void EnterFolder(const QByteArray& folder);
+// The same, and the folder must also let its entries be read.
+void EnterReadableFolder(const QByteArray& folder);
 
-// True when something other than a folder (or a link to one) is at the native path: a FIFO or a
-// device counts too, and a load refuses to open it with the message of any file it cannot open.
+// False when nothing, or a folder (or a link to one), is at the native path. Anything else counts as
+// a file: a FIFO or a device, and an entry that cannot be examined because its folder can no
+// longer be read; a load refuses to open those with the message of any file it cannot open.
 bool IsFile(const QByteArray& nativePath);
 
 // True when path is folder or lies below it ("/" holds everything).

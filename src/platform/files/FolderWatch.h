@@ -20,21 +20,27 @@ namespace platform {
 //
 // The folder above is watched too, but only for the folder's own entry: the shown folder is
 // the process's current folder, and the system tells nothing to a watch of a folder removed
-// while it is some process's current folder.
+// while it is some process's current folder; and a change of the folder's permissions shows
+// there only.
 //
-// The watches are the system's (inotify) for entries only. A watch that also asks for changes
-// of the entries' attributes, as QFileSystemWatcher's does, makes the system walk every entry
-// of the folder when it is set: over 10 ms for a folder of 100,000 entries, at each folder the
-// user enters.
+// The watches are the system's (inotify). The folder's own is for entries only: a watch that
+// also asks for changes of the entries' attributes, as QFileSystemWatcher's does, makes the
+// system walk every entry of the folder it has in memory when it is set, which for a huge
+// folder is long, at each folder the user enters. Only the watch above asks for them, for the
+// folder's permissions: that walk is of the folder above, which is seldom the huge one.
 class FolderWatch : public QObject {
     Q_OBJECT
 public:
-    explicit FolderWatch(QObject* parent = nullptr);
+    // The entries whose changes count: a list of files has no use for a change of a subfolder,
+    // and a list of folders none for a change of a file (a link counts as a file here).
+    enum class Entries { Files, Folders };
+    explicit FolderWatch(Entries entries, QObject* parent = nullptr);
     ~FolderWatch() override;
 
     static constexpr int QuietDelay = 100;   // milliseconds without a change before the report
     static constexpr int MaxDelay = 500;     // milliseconds from the first change at most
     static constexpr int CostFactor = 3;     // pause after a report, in multiples of its handlers' time
+    static constexpr int ReadPause = 10;     // milliseconds between turns of reading changes that do not count
 
     // Watches this folder (an absolute native path) from now on, dropping the watch of the one before;
     // a report still pending for the old folder is dropped too. The same folder again renews
@@ -56,11 +62,15 @@ signals:
     void Changed();
 
 private:
+    enum class Taken { Nothing, Others, Change };
+    Taken TakeEvents(); // reads what is queued
     void ReadEvents();
+    void Resume();      // reads the queue again as it fills
     void Noticed();
     void Report();
     void Drop(int& watch);
 
+    Entries entries_;
     int fd_ = -1; // the system's watch queue, made at the first watch
     QSocketNotifier* events_ = nullptr;
     int folderWatch_ = -1;
@@ -69,6 +79,7 @@ private:
     QByteArray parent_; // the folder above it, empty for "/"
     QByteArray name_;   // the folder's entry in it
     QTimer timer_;
+    QTimer pause_; // while reading waits after changes that do not count
     QElapsedTimer firstChange_; // since the first change not yet reported
     QElapsedTimer lastReport_;  // since the end of the last report
     qint64 lastCost_ = 0;       // milliseconds the last report's handlers took

@@ -234,7 +234,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QWidget(parent), d(new P
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(d->view);
     setFocusProxy(d->view);
-    d->watch = new FolderWatch(this);
+    d->watch = new FolderWatch(FolderWatch::Entries::Folders, this);
     connect(d->watch, &FolderWatch::Changed, this, [this] { Guarded([this] { Refresh(); }); });
     d->Rebuild();
     AfterFirstPaint(d->view->viewport(), [model = d->model] { model->ShowGlyphs(); });
@@ -288,14 +288,23 @@ void TDirectoryListBox::SetNativeDirectory(const QByteArray& folder)
     emit DirectoryChanged(shown);
 }
 
+void TDirectoryListBox::MountsChanged()
+{
+    d->watch->Watch(d->directory);
+    Refresh();
+    if (d->fileList)
+        d->fileList->MountsChanged();
+}
+
 void TDirectoryListBox::Refresh()
 {
     d->watch->Settle();
     try {
-        EnterFolder(d->directory);
+        EnterReadableFolder(d->directory);
     } catch (const Exception&) {
         for (QByteArray folder = ParentFolder(d->directory); ; folder = ParentFolder(folder)) {
             try {
+                EnterReadableFolder(folder);
                 SetNativeDirectory(folder);
                 return;
             } catch (const Exception&) {

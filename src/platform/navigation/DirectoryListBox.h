@@ -34,10 +34,14 @@ public:
     void SetNativeDirectory(const QByteArray& folder);
 
     // Lists the subfolders again as they are now, keeping the highlighted row where it is
-    // still there. When the folder is gone (or can no longer be entered), the list enters
-    // the nearest folder above it that can be entered instead, as SetDirectory does. The
-    // list does this by itself, shortly after its folder's entries change on disk.
+    // still there. When the folder is gone (or can no longer be entered or read), the list
+    // enters the nearest folder above it that can be entered and read instead, as SetDirectory
+    // does. The list does this by itself, shortly after its folder's entries change on disk,
+    // or its permissions.
     void Refresh();
+    // A file system was mounted or unmounted: the folder's path may lead to another folder now.
+    // Watches the folder the path leads to and refreshes, the linked file list too.
+    void MountsChanged();
 
     int Count() const;
     QString Item(int index) const; // the row's text (a byte that is not UTF-8 shows as U+FFFD)

@@ -118,7 +118,12 @@ void TDriveComboBox::SetMountTable(const QString& tablePath)
     if (d->table.open(QIODevice::ReadOnly)) {
         d->tableWatch = new QSocketNotifier(d->table.handle(), QSocketNotifier::Exception, this);
         d->tableWatch->setObjectName(QStringLiteral("MountTableWatch"));
-        connect(d->tableWatch, &QSocketNotifier::activated, this, [this] { Guarded([this] { Refresh(); }); });
+        connect(d->tableWatch, &QSocketNotifier::activated, this, [this] {
+            Guarded([this] { Refresh(); });
+            // Whatever the rows: a mount over the shown folder, or a bind mount, adds no drive.
+            if (d->dirList)
+                Guarded([this] { d->dirList->MountsChanged(); });
+        });
     }
     SetDrives(ReadMountPoints(tablePath));
 }

@@ -25,7 +25,8 @@ public:
 
     // The mount table the drives come from, watched for mounts coming and going (the kernel's
     // table at first; a test gives a file of its own, which the system never reports as
-    // changed, and calls Refresh itself). Lists its drives at once.
+    // changed, and calls Refresh itself). Lists its drives at once. At each mount or unmount
+    // the linked folder list is told too, as the folder it shows may lie over or under it.
     QString MountTable() const;
     void SetMountTable(const QString& tablePath);
     // Lists the drives of the mount table again. When they differ from the rows, the rows

@@ -199,7 +199,7 @@ TFileListBox::TFileListBox(QWidget* parent) : QWidget(parent), d(new Private)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(d->view);
     setFocusProxy(d->view);
-    d->watch = new FolderWatch(this);
+    d->watch = new FolderWatch(FolderWatch::Entries::Files, this);
     connect(d->watch, &FolderWatch::Changed, this, &TFileListBox::Refresh);
 }
 
@@ -293,6 +293,14 @@ void TFileListBox::Refresh()
     scroll->setValue(scrolled);
     if (selectedRow >= 0 && row < 0)
         ReportChange();
+}
+
+void TFileListBox::MountsChanged()
+{
+    if (!d->windowExists)
+        return;
+    d->watch->Watch(d->directory);
+    Refresh();
 }
 
 void TFileListBox::ReportChange()

@@ -40,6 +40,9 @@ public:
     // Nothing happens before the first refill. The list does this by itself, shortly after
     // its folder's entries change on disk.
     void Refresh();
+    // A file system was mounted or unmounted: the folder's path may lead to another folder now.
+    // Watches the folder the path leads to and refreshes (nothing before the first refill).
+    void MountsChanged();
 
     int Count() const;
     // A row's name as shown (a byte that is not UTF-8 shows as U+FFFD).
