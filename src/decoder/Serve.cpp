@@ -10,6 +10,9 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <jpeglib.h>
+#include <jerror.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -27,6 +30,19 @@ namespace decoder {
 namespace {
 
 using protocol::Status;
+
+// The sanitizers reserve far more address space than any limit would allow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // Room in the address space beyond the picture: the program's own mappings are the base, and
 // this covers the stacks and heaps of the decoding threads.
@@ -197,7 +213,8 @@ Answer DecodeJpeg(int socket, const QByteArray& bytes, const protocol::Request& 
     switch (code) {
     case jpeg::kOk: return {Status::Ok, height, {}};
     case jpeg::kCancelled: return {Status::Cancelled, rows, {}};
-    case jpeg::kOutOfMemory: return {Status::OutOfMemory, rows, {}};
+    case jpeg::kOutOfMemory:
+    case JERR_OUT_OF_MEMORY: return {Status::OutOfMemory, rows, {}};
     default: return {Status::Failed, rows, "JPEG error #" + std::to_string(code)};
     }
 }
@@ -250,7 +267,7 @@ int Serve(int socket, std::uint32_t layers)
         return 2;
 
     // Bounded before the first byte of the picture is read.
-    if (layers & protocol::kLimits)
+    if ((layers & protocol::kLimits) && !kSanitized)
         confine::LimitAddressSpace(request.budget + Allowance());
     QByteArray bytes;
     const bool read = ReadFile(fd, request.budget, &bytes);
