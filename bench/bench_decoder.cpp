@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -47,18 +46,6 @@ bool DecodeHere(const QString& path)
     return jpeg::DecodeRows(data, std::size_t(bytes.size()), &target) == jpeg::kOk;
 }
 
-// A field of /proc/PID/status in KiB; -1 when unknown.
-long StatusKiB(pid_t pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // The confined decoder is the child of the process the client started.
 pid_t InnerOf(pid_t pid)
 {
@@ -76,7 +63,8 @@ bool DecodeThrough(platform::decoding::DecoderClient& client, const QString& pat
     const pid_t outer = client.DecodingPid();
     const pid_t inner = InnerOf(outer);
     QObject::connect(&client, &platform::decoding::DecoderClient::Progressed, &client, [outer, inner] {
-        decoderPeakKiB = std::max(decoderPeakKiB, StatusKiB(outer, "VmHWM:") + StatusKiB(inner, "VmHWM:"));
+        decoderPeakKiB = std::max(decoderPeakKiB, StatusKiB("VmHWM:", QString::number(outer))
+                + StatusKiB("VmHWM:", QString::number(inner)));
     });
     if (finished.isEmpty() && !finished.wait(60000))
         return false;
