@@ -120,6 +120,9 @@ bool DecoderFilter()
     f.AllowIf(SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid())));
     // Only the address-space limit, of itself; raising it is the system's to refuse.
     f.AllowIf(SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A1(SCMP_CMP_EQ, RLIMIT_AS));
+    // The sanitizers test whether memory can be read by writing it into a pipe.
+    if (kSanitized)
+        f.Allow(SCMP_SYS(pipe2));
     for (int call : {SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(openat2), SCMP_SYS(creat), SCMP_SYS(socket),
              SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(ptrace)})
         f.Refuse(call, EPERM);
@@ -135,7 +138,7 @@ bool WaiterFilter()
     if (!f.context)
         return false;
     for (int call : {SCMP_SYS(wait4), SCMP_SYS(waitid), SCMP_SYS(exit), SCMP_SYS(exit_group),
-             SCMP_SYS(rt_sigreturn), SCMP_SYS(restart_syscall)})
+             SCMP_SYS(rt_sigreturn), SCMP_SYS(restart_syscall), SCMP_SYS(sigaltstack), SCMP_SYS(rt_sigprocmask)})
         f.Allow(call);
     const bool loaded = f.Load();
     seccomp_release(f.context);

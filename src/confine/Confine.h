@@ -10,6 +10,19 @@
 
 namespace confine {
 
+// A build with AddressSanitizer or ThreadSanitizer, whose run-time needs a few more calls.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 struct Layers {
     bool namespaces = false; // own user, mount, network, IPC and PID namespaces; empty read-only root
     bool seccomp = false;    // the system call allow-list

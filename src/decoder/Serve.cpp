@@ -31,18 +31,6 @@ namespace {
 
 using protocol::Status;
 
-// The sanitizers reserve far more address space than any limit would allow.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Room in the address space beyond the picture: the program's own mappings are the base, and
 // this covers the stacks and heaps of the decoding threads.
@@ -267,7 +255,8 @@ int Serve(int socket, std::uint32_t layers)
         return 2;
 
     // Bounded before the first byte of the picture is read.
-    if ((layers & protocol::kLimits) && !kSanitized)
+    // The sanitizers reserve far more address space than any limit would allow.
+    if ((layers & protocol::kLimits) && !confine::kSanitized)
         confine::LimitAddressSpace(request.budget + Allowance());
     QByteArray bytes;
     const bool read = ReadFile(fd, request.budget, &bytes);

@@ -61,5 +61,6 @@ int main(int argc, char** argv)
     char* const none[] = {nullptr};
     Report("execve", ::execve("/bin/true", none, none));
     Report("ptrace", ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr));
-    return 0;
+    // As the decoder does: exit checks of the sanitizers would reach for refused calls.
+    ::_exit(0);
 }

@@ -142,10 +142,8 @@ int DecoderClient::Decode(const QByteArray& nativePath, protocol::Format format,
     ::close(fd);
     // The next request's decoder starts now, while this one decodes.
     waiting_ = Start();
-    if (!sent) {
-        Finish(d, Failure(DecodeError::Crashed, QStringLiteral("The picture decoder cannot be reached")));
-        Retire(d, true);
-    }
+    if (!sent)
+        Retire(d, true); // its end, already past or now, answers the request
     return request;
 }
 

@@ -1,5 +1,6 @@
 // The client of the decoder processes, against the real decoder program.
 
+#include "confine/Confine.h"
 #include "platform/decoding/DecoderClient.h"
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/picture/JpegDecoder.h"
@@ -314,7 +315,9 @@ private slots:
         QVERIFY(finished.wait(10000));
         const auto result = finished.first().at(1).value<DecodeResult>();
         QCOMPARE(result.error, DecodeError::Crashed);
-        QCOMPARE(result.message, QStringLiteral("The picture decoder ended with signal %1").arg(signal));
+        // Under the sanitizers their own handler of SIGSEGV ends on a refused call.
+        QCOMPARE(result.message, QStringLiteral("The picture decoder ended with signal %1")
+                                     .arg(confine::kSanitized && signal == SIGSEGV ? SIGSYS : signal));
         const auto next = DecodeNow(client, QStringLiteral(GLIMORA_TESTDATA "/jpeg/testorig.jpg"), Format::Jpeg);
         QVERIFY(next);
         QCOMPARE(next->error, DecodeError::None);
