@@ -323,8 +323,49 @@ private slots:
         QCOMPARE(next->error, DecodeError::None);
     }
 
+    // While it decodes, the confined decoder runs under the allow-list, without new privileges,
+    // and with its limits: the address space at its budget (plus its own mappings and threads'
+    // room), few descriptors, no core.
+    void limitsHold()
+    {
+        QVERIFY(!Big().isEmpty());
+        DecoderClient client(kDecoder);
+        QSignalSpy progressed(&client, &DecoderClient::Progressed);
+        const std::size_t budget = std::size_t(1) << 30;
+        client.Decode(QFile::encodeName(Big()), Format::Jpeg, {}, budget);
+        QVERIFY(QTest::qWaitFor([&] { return progressed.size() > 1; }, 60000));
+        std::set<pid_t> family = FamilyOf(client.DecodingPid());
+        family.erase(client.DecodingPid());
+        QCOMPARE(family.size(), std::size_t(1));
+        const pid_t decoder = *family.begin();
+        QFile status(QStringLiteral("/proc/%1/status").arg(decoder));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray fields = status.readAll();
+        QVERIFY(fields.contains("\nNoNewPrivs:\t1\n"));
+        QVERIFY(fields.contains("\nSeccomp:\t2\n"));
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(decoder));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        qulonglong addressSpace = 0;
+        bool files = false, core = false;
+        for (const QByteArray& line : limits.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (line.startsWith("Max address space"))
+                addressSpace = words.value(3).toULongLong();
+            files = files || (line.startsWith("Max open files") && words.value(3) == "8");
+            core = core || (line.startsWith("Max core file size") && words.value(4) == "0");
+        }
+        QVERIFY(files);
+        QVERIFY(core);
+        if (confine::kSanitized)
+            QCOMPARE(addressSpace, 0ull); // "unlimited": the sanitizers' reservations
+        else
+            QVERIFY2(addressSpace > budget && addressSpace < budget + (qulonglong(4) << 30),
+                qPrintable(QString::number(addressSpace)));
+    }
+
     // A decoder that is stopped answers nothing: a cancel ends its request at once, the next
-    // request goes to a fresh decoder, and the client's end ends every process within a second.
+    // request goes to a fresh decoder, the stopped one is killed after the cancel's bound, and
+    // the client's end ends every process within a second.
     void decoderStopped()
     {
         QVERIFY(!Big().isEmpty());
@@ -347,6 +388,9 @@ private slots:
             QVERIFY(next);
             QCOMPARE(next->error, DecodeError::None);
             QVERIFY(client.DecodingPid() != stopped);
+            // The stopped one is killed once the bound of the cancel has passed.
+            const std::set<pid_t> stoppedFamily = started;
+            QTRY_VERIFY_WITH_TIMEOUT(AllGone(stoppedFamily), DecoderClient::kCancelBoundMs + 2000);
             client.Decode(QFile::encodeName(Big()), Format::Jpeg);
             for (pid_t pid : FamilyOf(client.DecodingPid()))
                 started.insert(pid);
