@@ -14,8 +14,9 @@
 
 namespace protocol {
 
-// The largest side and the most pixels the viewer takes from a decoder.
-constexpr std::int32_t kMaxSide = 1 << 20;
+// The largest side and the most pixels the viewer takes from a decoder (those of the largest
+// bitmap the decoders take).
+constexpr std::int32_t kMaxSide = 1 << 28;
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
 // A read-only mapping of a decoder's memfd; unmapped and closed when the last holder goes.

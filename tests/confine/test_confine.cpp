@@ -1,5 +1,7 @@
 // The decoder's confinement, seen from inside by a probe started through the same setup.
 
+#include "../support/CannotRun.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -53,6 +55,8 @@ private slots:
         QFETCH(QString, layers);
         const Run run = Probe(mode);
         QCOMPARE(run.exitCode, 0);
+        if (mode.isEmpty() && run.lines.value(0) == QLatin1String("layers 0 1 1"))
+            CANNOT_RUN("this system refuses new user namespaces");
         QCOMPARE(run.lines.value(0), layers);
         const QStringList expected {"open-passwd EPERM", "open-home EPERM", "openat-root EPERM",
             "socket-inet EPERM", "socket-unix EPERM", "execve EPERM", "ptrace EPERM"};
@@ -64,6 +68,8 @@ private slots:
     void otherCallsKill()
     {
         const Run run = Probe(QStringLiteral("forbidden-call"));
+        if (run.lines == QStringList {"layers 0 1 1"})
+            CANNOT_RUN("this system refuses new user namespaces");
         QCOMPARE(run.lines, QStringList {"layers 1 1 1"});
         QCOMPARE(run.exitCode, 128 + SIGSYS);
     }

@@ -78,7 +78,7 @@ private slots:
         QTest::newRow("stride not of whole pixels") << Sizes(10, 5, 42) << Memfd::Sealable << 210ull << FaultKind::Malformed;
         QTest::newRow("no width") << Sizes(0, 5, 0) << Memfd::Sealable << 0ull << FaultKind::Malformed;
         QTest::newRow("negative height") << Sizes(10, -5, 40) << Memfd::Sealable << 200ull << FaultKind::Malformed;
-        QTest::newRow("side too long") << Sizes(1 << 21, 1, 4ull << 21) << Memfd::Sealable << 0ull << FaultKind::Malformed;
+        QTest::newRow("side too long") << Sizes((1 << 28) + 1, 1, 4ull << 28) << Memfd::Sealable << 0ull << FaultKind::Malformed;
         QTest::newRow("too many pixels") << Sizes(1 << 15, 1 << 14, 4ull << 15) << Memfd::Sealable << 0ull
                                          << FaultKind::Malformed;
         QTest::newRow("beyond the budget") << Sizes(1024, 512, 4096) << Memfd::Sealable << (2ull << 20) << FaultKind::TooLarge;

@@ -193,6 +193,9 @@ void DecoderClient::Readable(Decoder* d)
                 layers_ = d->reception.Layers();
             break;
         case protocol::Reception::Event::Header:
+            if (d == decoding_)
+                layers_ = d->reception.Layers();
+            [[fallthrough]];
         case protocol::Reception::Event::Progress:
             if (d == decoding_)
                 emit Progressed(d->request, d->reception.Rows(), d->reception.StreamRows());

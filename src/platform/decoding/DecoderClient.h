@@ -70,7 +70,8 @@ public:
     // The processes started (the decoder of the request under way, the one waiting), for tests.
     pid_t DecodingPid() const;
     pid_t WaitingPid() const;
-    // The confinement layers the decoder of the last request reported (protocol::Layer).
+    // The confinement layers the decoder of the request under way (from its header on) or of the
+    // last one reported (protocol::Layer).
     std::uint32_t Layers() const { return layers_; }
 
 signals:
