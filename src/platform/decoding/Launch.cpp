@@ -88,11 +88,13 @@ void End(Launched& process)
     CloseAll(process);
 }
 
-QString FindDecoder()
+QString FindDecoder(const QString& folder)
 {
-    const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
-    for (const QString& candidate : {folder + QStringLiteral("/../libexec/glimora/glimora-decoder"),
-             folder + QStringLiteral("/glimora-decoder")}) {
+    const QString from = folder.isEmpty()
+        ? QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2)
+        : folder;
+    for (const QString& candidate : {from + QStringLiteral("/../libexec/glimora/glimora-decoder"),
+             from + QStringLiteral("/glimora-decoder")}) {
         const QFileInfo file(candidate);
         if (file.isFile() && file.isExecutable())
             return file.canonicalFilePath();

@@ -25,9 +25,9 @@ void End(Launched& process);
 // it; -1 when it has not ended yet. Reaps it.
 int Reap(Launched& process);
 
-// The decoder program beside the executable that runs: ../libexec/glimora/glimora-decoder (as
-// installed), else glimora-decoder in the same folder (the build tree). Empty when neither is
-// there.
-QString FindDecoder();
+// The decoder program beside the executable in folder (by default the folder of the one that
+// runs, /proc/self/exe): ../libexec/glimora/glimora-decoder (as installed), else glimora-decoder
+// in the same folder (the build tree). Empty when neither is there.
+QString FindDecoder(const QString& folder = {});
 
 } // namespace platform::decoding

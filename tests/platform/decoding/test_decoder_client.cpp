@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -296,6 +297,41 @@ private slots:
             QVERIFY2((result->error == DecodeError::None) == result->message.isEmpty(), qPrintable(file));
         }
         QVERIFY(files > 10);
+    }
+
+    // The decoder is found from the viewer's folder, installed or as the build tree lays it out.
+    void findsDecoder_data()
+    {
+        QTest::addColumn<QStringList>("programs"); // made below the test's folder; a trailing - leaves one not executable
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("found");
+        const QString installed = QStringLiteral("libexec/glimora/glimora-decoder");
+        QTest::newRow("installed") << QStringList {installed} << "bin" << installed;
+        QTest::newRow("build tree") << QStringList {"src/glimora-decoder"} << "src" << "src/glimora-decoder";
+        QTest::newRow("installed first") << QStringList {installed, "bin/glimora-decoder"} << "bin" << installed;
+        QTest::newRow("none") << QStringList {"lib/glimora/glimora-decoder"} << "bin" << QString();
+        QTest::newRow("not executable") << QStringList {"bin/glimora-decoder-"} << "bin" << QString();
+    }
+    void findsDecoder()
+    {
+        QFETCH(QStringList, programs);
+        QFETCH(QString, from);
+        QFETCH(QString, found);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(QDir(root.path()).mkpath(from));
+        for (QString program : programs) {
+            const bool executable = !program.endsWith(u'-');
+            program.remove(QRegularExpression(QStringLiteral("-$")));
+            QVERIFY(QDir(root.path()).mkpath(QFileInfo(program).path()));
+            QFile file(root.filePath(program));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (executable)
+                QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QString canonical = QFileInfo(root.path()).canonicalFilePath();
+        QCOMPARE(platform::decoding::FindDecoder(canonical + u'/' + from),
+            found.isEmpty() ? QString() : canonical + u'/' + found);
     }
 
     // A decoder that ends in the middle of a big decode: a typed error, and the next works.
