@@ -1,0 +1,17 @@
+#pragma once
+
+// The decoder's one request: reads it from the socket (protocol/Protocol.h), decodes the file
+// sent with it into a memfd and answers. A decoder serves one picture and ends, so nothing of
+// one file is ever left in the process that reads the next.
+
+#include "protocol/Protocol.h"
+
+#include <cstdint>
+
+namespace decoder {
+
+// Returns the exit code: 0 after a Done of any status, 2 when the viewer broke the protocol or
+// went away.
+int Serve(int socket, std::uint32_t layers);
+
+} // namespace decoder

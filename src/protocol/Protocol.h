@@ -1,0 +1,111 @@
+#pragma once
+
+// The messages between the viewer and its decoder processes, over a SOCK_SEQPACKET socket pair:
+// one message a packet, each a fixed-size plain struct starting with a Head. Descriptors travel
+// beside a message as SCM_RIGHTS: the picture file with a Request, the pixels' memfd with a
+// Header. The decoder trusts the viewer; the viewer trusts nothing the decoder sends (see
+// Reception.h). A change of any struct's layout changes kVersion.
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace protocol {
+
+constexpr std::uint32_t kMagic = 0x43444C47; // "GLDC"
+constexpr std::uint16_t kVersion = 1;
+
+// The decoder's program speaks over this descriptor, given to it at start.
+constexpr int kSocketFd = 3;
+
+enum class Kind : std::uint16_t {
+    Hello = 1, // decoder: confined, waiting for its request
+    Request,   // viewer: decode the file sent beside it
+    Cancel,    // viewer: stop the request
+    Header,    // decoder: the picture's sizes, the memfd the rows go to beside it
+    Progress,  // decoder: rows ready in the memfd
+    Done,      // decoder: the last message of a request
+};
+
+struct Head {
+    std::uint32_t magic = kMagic;
+    std::uint16_t version = kVersion;
+    Kind kind {};
+};
+
+// Which layers of confinement hold in the decoder (flags).
+enum Layer : std::uint32_t {
+    kNamespaces = 1, // own user, mount, network, IPC and PID namespaces, an empty root
+    kSeccomp = 2,    // the system call allow-list
+    kLimits = 4,     // resource limits, no core, not dumpable, killed with its parent
+};
+
+struct Hello {
+    Head head {kMagic, kVersion, Kind::Hello};
+    std::uint32_t layers = 0;
+};
+
+enum class Format : std::uint32_t { Jpeg = 1, Bitmap = 2 };
+
+struct Request {
+    Head head {kMagic, kVersion, Kind::Request};
+    Format format = Format::Jpeg;
+    // The smallest size (upright) the pixels must cover; JPEG decodes at the smallest scale
+    // that does. 0 x 0: the whole picture.
+    std::int32_t needWidth = 0;
+    std::int32_t needHeight = 0;
+    // What the picture may take, its file's bytes and its pixels together (the memory rule).
+    std::uint64_t budget = 0;
+};
+
+struct Cancel {
+    Head head {kMagic, kVersion, Kind::Cancel};
+};
+
+enum class PixelFormat : std::uint32_t {
+    Rgb32 = 1, // 4-byte pixels B, G, R, 0xFF
+    Argb32 = 2, // 4-byte pixels B, G, R, A, not premultiplied
+};
+
+struct Header {
+    Head head {kMagic, kVersion, Kind::Header};
+    PixelFormat format = PixelFormat::Rgb32;
+    // The pixels in the memfd: upright, rows of stride bytes, top row first.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint64_t stride = 0;
+    // The picture's own size, upright; larger than width x height when decoded at a scale.
+    std::int32_t naturalWidth = 0;
+    std::int32_t naturalHeight = 0;
+    // How the rows arrive: the EXIF orientation (1 to 8) the stream's rows are turned by. Rows
+    // counted in Progress are stream rows, filling the upright picture from the side this gives.
+    std::int32_t orientation = 1;
+};
+
+struct Progress {
+    Head head {kMagic, kVersion, Kind::Progress};
+    std::int32_t rows = 0; // stream rows complete, out of the stream's height
+};
+
+enum class Status : std::uint32_t {
+    Ok = 1,
+    Failed,      // the picture is bad: message says how
+    OutOfMemory, // the picture needs more than the budget
+    Cancelled,
+};
+
+constexpr std::size_t kMessageBytes = 200;
+
+struct Done {
+    Head head {kMagic, kVersion, Kind::Done};
+    Status status = Status::Ok;
+    std::int32_t rows = 0;           // stream rows complete (all of them when Ok)
+    char message[kMessageBytes] {}; // UTF-8, ends at its first NUL or at the end
+};
+
+template <typename Message>
+constexpr bool kPlain = std::is_trivially_copyable_v<Message> && std::is_standard_layout_v<Message>;
+static_assert(kPlain<Hello> && kPlain<Request> && kPlain<Cancel> && kPlain<Header> && kPlain<Progress>
+    && kPlain<Done>);
+
+} // namespace protocol

@@ -1,0 +1,164 @@
+#include "protocol/Reception.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace protocol {
+
+Pixels::Pixels(int fd, const unsigned char* data, std::size_t length, const Header& header)
+    : fd_(fd), data_(data), length_(length), header_(header)
+{
+}
+
+Pixels::~Pixels()
+{
+    ::munmap(const_cast<unsigned char*>(data_), length_);
+    ::close(fd_);
+}
+
+namespace {
+
+template <typename Message>
+bool Read(const void* data, std::size_t size, Message* message)
+{
+    if (size != sizeof(Message))
+        return false;
+    std::memcpy(message, data, sizeof(Message));
+    return true;
+}
+
+bool Valid(PixelFormat format) { return format == PixelFormat::Rgb32 || format == PixelFormat::Argb32; }
+
+bool Valid(Status status)
+{
+    return status == Status::Ok || status == Status::Failed || status == Status::OutOfMemory
+        || status == Status::Cancelled;
+}
+
+bool Side(std::int32_t side) { return side > 0 && side <= kMaxSide; }
+
+} // namespace
+
+int Reception::StreamRows() const
+{
+    return header_.orientation >= 5 ? header_.width : header_.height;
+}
+
+Reception::Event Reception::Refuse(FaultKind kind, int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fault_ = kind;
+    stage_ = Stage::Over;
+    pixels_.reset();
+    return Event::Fault;
+}
+
+Reception::Event Reception::TakeHeader(const Header& header, int fd)
+{
+    if (fd < 0)
+        return Refuse(FaultKind::BadMemfd, fd);
+    if (!Valid(header.format) || !Side(header.width) || !Side(header.height) || !Side(header.naturalWidth)
+        || !Side(header.naturalHeight) || header.orientation < 1 || header.orientation > 8)
+        return Refuse(FaultKind::Malformed, fd);
+    const auto width = static_cast<std::uint64_t>(header.width);
+    const auto height = static_cast<std::uint64_t>(header.height);
+    if (width * height > kMaxPixels || header.stride < width * 4 || header.stride % 4 != 0
+        || header.stride > width * 4 + 64)
+        return Refuse(FaultKind::Malformed, fd);
+    const std::uint64_t length = header.stride * height; // both bounded: no overflow
+    if (length > budget_)
+        return Refuse(FaultKind::TooLarge, fd);
+
+    // Sealed against resizing first, so the size checked is the size mapped for good.
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+        return Refuse(FaultKind::BadMemfd, fd);
+    struct stat info {};
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_GROW)) != (F_SEAL_SHRINK | F_SEAL_GROW)
+        || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0
+        || static_cast<std::uint64_t>(info.st_size) != length)
+        return Refuse(FaultKind::BadMemfd, fd);
+    // Private and read-only, it still shows the decoder's writes (it is never copied on write),
+    // and unlike a shared mapping of a descriptor open for writing it does not count as one
+    // that could write, which would make the write seal fail.
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED)
+        return Refuse(FaultKind::BadMemfd, fd);
+    header_ = header;
+    memfd_ = fd;
+    pixels_ = std::make_shared<const Pixels>(fd, static_cast<const unsigned char*>(mapped), length, header);
+    stage_ = Stage::Rows;
+    return Event::Header;
+}
+
+Reception::Event Reception::Take(const void* data, std::size_t size, int fd)
+{
+    Head head {};
+    if (stage_ == Stage::Over || size < sizeof head)
+        return Refuse(stage_ == Stage::Over ? FaultKind::Unexpected : FaultKind::Malformed, fd);
+    std::memcpy(&head, data, sizeof head);
+    if (head.magic != kMagic || head.version != kVersion)
+        return Refuse(FaultKind::Malformed, fd);
+
+    switch (head.kind) {
+    case Kind::Hello: {
+        Hello hello;
+        if (stage_ != Stage::Hello || fd >= 0)
+            return Refuse(FaultKind::Unexpected, fd);
+        if (!Read(data, size, &hello))
+            return Refuse(FaultKind::Malformed, fd);
+        layers_ = hello.layers;
+        stage_ = Stage::Header;
+        return Event::Hello;
+    }
+    case Kind::Header: {
+        Header header;
+        if (stage_ != Stage::Header)
+            return Refuse(FaultKind::Unexpected, fd);
+        if (!Read(data, size, &header))
+            return Refuse(FaultKind::Malformed, fd);
+        return TakeHeader(header, fd);
+    }
+    case Kind::Progress: {
+        Progress progress;
+        if (stage_ != Stage::Rows || fd >= 0)
+            return Refuse(FaultKind::Unexpected, fd);
+        if (!Read(data, size, &progress) || progress.rows < rows_ || progress.rows > StreamRows())
+            return Refuse(FaultKind::Malformed, fd);
+        rows_ = progress.rows;
+        return Event::Progress;
+    }
+    case Kind::Done: {
+        Done done;
+        if ((stage_ != Stage::Header && stage_ != Stage::Rows) || fd >= 0)
+            return Refuse(FaultKind::Unexpected, fd);
+        if (!Read(data, size, &done) || !Valid(done.status))
+            return Refuse(FaultKind::Malformed, fd);
+        const bool whole = done.status == Status::Ok;
+        if (whole && stage_ != Stage::Rows)
+            return Refuse(FaultKind::Unexpected, fd);
+        if (stage_ == Stage::Rows && (done.rows < rows_ || done.rows > StreamRows()
+                || (whole && done.rows != StreamRows())))
+            return Refuse(FaultKind::Malformed, fd);
+        // The decoder can no longer write the pixels once sealed: a writable mapping it still
+        // holds makes the seal fail.
+        if (stage_ == Stage::Rows && ::fcntl(memfd_, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+            return Refuse(FaultKind::BadMemfd, fd);
+        rows_ = stage_ == Stage::Rows ? done.rows : 0;
+        status_ = done.status;
+        message_.assign(done.message, ::strnlen(done.message, sizeof done.message));
+        stage_ = Stage::Over;
+        return Event::Done;
+    }
+    case Kind::Request:
+    case Kind::Cancel:
+        break;
+    }
+    return Refuse(FaultKind::Unexpected, fd);
+}
+
+} // namespace protocol
