@@ -114,14 +114,14 @@ Fault CheckLut(const Tag& tag, bool wide)
     U64 grid = outputs;
     for (unsigned i = 0; i < inputs; ++i)
         grid = Mul(grid, points);
-    if (Mul(grid, 2) > kMaxTableBytes)
-        return Fault::Large;
     const U64 unit = wide ? 2 : 1;
     U64 needed = wide ? 52 : 48;
     needed = Add(needed, Mul(Mul(inEntries, inputs), unit));
     needed = Add(needed, Mul(grid, unit));
     needed = Add(needed, Mul(Mul(outEntries, outputs), unit));
-    return needed > tag.size ? Fault::Short : Fault::None;
+    if (needed > tag.size)
+        return Fault::Short;
+    return Mul(grid, 2) > kMaxTableBytes ? Fault::Large : Fault::None;
 }
 
 // lutAtoB (mAB) and lutBtoA (mBA): curves, a matrix and a colour table at offsets of their own.
@@ -150,10 +150,10 @@ Fault CheckMultiLut(const Tag& tag, bool aToB)
         if (precision != 1 && precision != 2)
             return Fault::Malformed;
         const U64 entries = TableEntries(at, inputs, outputs);
-        if (Mul(entries, 2) > kMaxTableBytes)
-            return Fault::Large;
         if (Add(clut + 20, Mul(entries, precision)) > tag.size)
             return Fault::Short;
+        if (Mul(entries, 2) > kMaxTableBytes)
+            return Fault::Large;
     }
     return Fault::None;
 }
