@@ -951,7 +951,7 @@ private slots:
     void hugeMarkerSegmentsStayWithinMemory_data()
     {
         QTest::addColumn<QByteArray>("segmentStart");
-        QTest::newRow("EXIF blocks (APP1)") << QByteArray("\xFF\xE1\xFF\xFFExif\0\0", 10);
+        QTest::newRow("EXIF blocks (APP1)") << QByteArray("\xFF\xE1\xFF\xFF" "Exif\0\0", 10);
         QTest::newRow("profile chunks (APP2)") << QByteArray("\xFF\xE2\xFF\xFFICC_PROFILE\0\x01\x01", 18);
     }
 
