@@ -147,26 +147,14 @@ struct MemoryLimit {
     ~MemoryLimit() { qunsetenv("GLIMORA_MEMORY_LIMIT"); }
 };
 
-// The message a call throws, empty when it returns.
+// What part (ExceptionMessage, ExceptionDetail) says of what call throws; empty when it returns.
 template <class F>
-QString Thrown(F&& call)
+QString Thrown(F&& call, QString (*part)(const std::exception&) = ExceptionMessage)
 {
     try {
         call();
     } catch (const std::exception& error) {
-        return ExceptionMessage(error);
-    }
-    return QString();
-}
-
-// The detail of what call throws; empty when it throws nothing.
-template <class Call>
-QString ThrownDetail(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return ExceptionDetail(error);
+        return part(error);
     }
     return QString();
 }
@@ -367,14 +355,14 @@ private slots:
         QFETCH(QString, reason);
         if (atLoad) {
             QCOMPARE(Thrown([&] { LoadJpegGraphic(bytes); }), JpegError(code));
-            QCOMPARE(ThrownDetail([&] { LoadJpegGraphic(bytes); }), reason);
+            QCOMPARE(Thrown([&] { LoadJpegGraphic(bytes); }, ExceptionDetail), reason);
             return;
         }
         TJPEGImage jpeg(bytes);
         DrawAndAwaitReport(jpeg);
         QCOMPARE(reports_, QStringList{ReportText(JpegError(code))});
         QCOMPARE(Thrown([&] { jpeg.Complete(); }), JpegError(code));
-        QCOMPARE(ThrownDetail([&] { jpeg.Complete(); }), reason);
+        QCOMPARE(Thrown([&] { jpeg.Complete(); }, ExceptionDetail), reason);
         QCOMPARE(reports_.size(), 1);
     }
 

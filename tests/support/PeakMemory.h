@@ -11,6 +11,7 @@
 
 namespace glimora_test {
 
+// A size field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), -1 when unknown.
 inline long StatusKiB(const char* field)
 {
     QFile status(QStringLiteral("/proc/self/status"));

@@ -136,28 +136,26 @@ bool ReadSegment(j_decompress_ptr cinfo, const unsigned char** data, std::size_t
 }
 
 // The first APP1 segment that holds an EXIF block; later ones are passed over.
-boolean KeepExif(j_decompress_ptr cinfo)
+void KeepExif(ErrorManager* err, const unsigned char* data, std::size_t size)
 {
-    const unsigned char* data;
-    std::size_t size;
-    if (!ReadSegment(cinfo, &data, &size))
-        return FALSE;
-    ErrorManager* err = Manager(cinfo);
-    if (data && !err->exif && size >= 6 && std::memcmp(data, "Exif\0", 6) == 0) {
+    if (!err->exif && size >= 6 && std::memcmp(data, "Exif\0", 6) == 0) {
         err->exif = data;
         err->exifSize = size;
     }
-    return TRUE;
 }
 
-boolean KeepProfileChunk(j_decompress_ptr cinfo)
+void KeepProfileChunk(ErrorManager* err, const unsigned char* data, std::size_t size) { err->chunks.Add(data, size); }
+
+// A marker processor that hands each whole segment to Keep.
+template <void (*Keep)(ErrorManager*, const unsigned char*, std::size_t)>
+boolean KeepSegment(j_decompress_ptr cinfo)
 {
     const unsigned char* data;
     std::size_t size;
     if (!ReadSegment(cinfo, &data, &size))
         return FALSE;
     if (data)
-        Manager(cinfo)->chunks.Add(data, size);
+        Keep(Manager(cinfo), data, size);
     return TRUE;
 }
 
@@ -188,7 +186,7 @@ void ReadHeaderBody(j_decompress_ptr cinfo, const unsigned char* data, std::size
 {
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-    jpeg_set_marker_processor(cinfo, JPEG_APP0 + 1, KeepExif);
+    jpeg_set_marker_processor(cinfo, JPEG_APP0 + 1, KeepSegment<KeepExif>);
     jpeg_read_header(cinfo, TRUE);
     header->width = static_cast<int>(cinfo->image_width);
     header->height = static_cast<int>(cinfo->image_height);
@@ -315,7 +313,7 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
     if (target->memoryLimit)
         cinfo->mem->max_memory_to_use = static_cast<long>(target->memoryLimit);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-    jpeg_set_marker_processor(cinfo, JPEG_APP0 + 2, KeepProfileChunk);
+    jpeg_set_marker_processor(cinfo, JPEG_APP0 + 2, KeepSegment<KeepProfileChunk>);
     jpeg_read_header(cinfo, TRUE);
 
     Layout layout;
