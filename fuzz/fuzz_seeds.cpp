@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     Write(folder, "lut8-table-missing.jpg", EncodeJpegWithProfile(patches, Lut8BombProfile(), 75));
     Write(folder, "lutatob-table-missing.jpg", EncodeJpegWithProfile(patches, LutAtoBBombProfile(), 75));
     Write(folder, "curve-too-long.jpg", EncodeJpegWithProfile(patches, CurveBombProfile(), 75));
+    Write(folder, "float-table-missing.jpg", EncodeJpegWithProfile(patches, FloatTableBombProfile(), 75));
     Write(folder, "lut16-table-missing.bmp", BitmapV5(patches, kBitmapEmbedded, Lut16BombProfile()));
     return 0;
 }

@@ -379,7 +379,8 @@ private slots:
     }
 
     // A table that declares hundreds of megabytes in a profile of a few hundred bytes: the
-    // picture shows untagged, and its decode takes no more memory than its pixels would.
+    // picture shows untagged, and its decode takes no more memory than its pixels would, whether
+    // the check refuses the profile or Little CMS's memory cap refuses the allocation.
     void profileTablesStayWithinMemory_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -388,6 +389,7 @@ private slots:
         // Profiles that differ, so that neither decode finds the other's transform made.
         QTest::newRow("JPEG") << EncodeJpegWithProfile(patches, Lut16BombProfile(15)) << false;
         QTest::newRow("bitmap V5") << BitmapV5(patches, kBitmapEmbedded, Lut16BombProfile(14)) << true;
+        QTest::newRow("float table, JPEG") << EncodeJpegWithProfile(patches, FloatTableBombProfile()) << false;
     }
 
     void profileTablesStayWithinMemory()

@@ -183,6 +183,17 @@ inline QByteArray LutAtoBBombProfile()
     return HandMadeProfile({{"A2B0", TagOf("mAB ", fields)}});
 }
 
+// A D2B0 multiProcessElements tag whose one float colour table declares 200^3 points of 3 values
+// (about 96 MB once read) and holds none of it: a type the profile check leaves to Little CMS,
+// whose allocation the memory cap refuses.
+inline QByteArray FloatTableBombProfile()
+{
+    const QByteArray element = QByteArray("clut", 4) + QByteArray(4, '\0') + Big16(3) + Big16(3)
+        + QByteArray("\xC8\xC8\xC8", 3) + QByteArray(13, '\0');
+    const QByteArray fields = Big16(3) + Big16(3) + Big32(1) + Big32(8 + 8 + 8) + Big32(std::uint32_t(element.size()));
+    return HandMadeProfile({{"D2B0", TagOf("mpet", fields) + element}});
+}
+
 // A matrix-shaper profile whose red tone curve declares 2^31 entries in 12 bytes.
 inline QByteArray CurveBombProfile()
 {
