@@ -1,6 +1,6 @@
 // Writes seed files that carry colour profiles into a folder: JPEGs with Display P3, Adobe RGB
 // and ProPhoto profiles (one in many small chunks, out of order), bitmaps with an embedded
-// profile and a calibrated colour space.
+// profile and a calibrated colour space, and files whose profiles declare tables they do not hold.
 
 #include "../tests/support/IccFixture.h"
 
@@ -36,5 +36,11 @@ int main(int argc, char** argv)
     const double endpoints[9] = {0.4361, 0.2225, 0.0139, 0.3851, 0.7169, 0.0971, 0.1431, 0.0606, 0.7141};
     const double gammas[3] = {2.2, 2.2, 2.2};
     Write(folder, "calibrated.bmp", BitmapV5(patches, 0, {}, endpoints, gammas));
+    Write(folder, "lut16-table-missing.jpg", EncodeJpegWithProfile(patches, Lut16BombProfile(), 75));
+    Write(folder, "lut8-table-missing.jpg", EncodeJpegWithProfile(patches, Lut8BombProfile(), 75));
+    Write(folder, "lutatob-table-missing.jpg", EncodeJpegWithProfile(patches, LutAtoBBombProfile(), 75));
+    Write(folder, "curve-too-long.jpg", EncodeJpegWithProfile(patches, CurveBombProfile(), 75));
+    Write(folder, "float-table-missing.jpg", EncodeJpegWithProfile(patches, FloatTableBombProfile(), 75));
+    Write(folder, "lut16-table-missing.bmp", BitmapV5(patches, kBitmapEmbedded, Lut16BombProfile()));
     return 0;
 }

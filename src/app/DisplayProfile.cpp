@@ -24,19 +24,33 @@ xcb_atom_t Atom(xcb_connection_t* connection, const QByteArray& name, bool onlyI
     return atom;
 }
 
+xcb_get_property_reply_t* GetProperty(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t atom,
+    std::uint32_t units)
+{
+    return xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, root, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr);
+}
+
 QByteArray ReadProperty(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t atom)
 {
     if (atom == XCB_ATOM_NONE)
         return {};
-    // One byte more than the cap is asked for, in 32-bit units, to tell a larger profile.
-    const std::uint32_t units = std::uint32_t(platform::colour::kMaxProfileBytes / 4 + 1);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
-        xcb_get_property(connection, 0, root, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, units), nullptr);
+    // Its length first (asking for none of it gives the whole length as what remains): a value
+    // over the cap is never transferred, which for a large one would hold the window up.
+    xcb_get_property_reply_t* length = GetProperty(connection, root, atom, 0);
+    const bool wanted = length && length->format == 8 && length->bytes_after > 0
+        && length->bytes_after <= platform::colour::kMaxProfileBytes;
+    const std::uint32_t total = wanted ? length->bytes_after : 0;
+    std::free(length);
+    if (!wanted)
+        return {};
+    xcb_get_property_reply_t* reply = GetProperty(connection, root, atom, (total + 3) / 4);
     QByteArray bytes;
+    // Changed meanwhile to something else: the change's own notification reads it again.
     if (reply && reply->format == 8 && reply->bytes_after == 0) {
-        const int length = xcb_get_property_value_length(reply);
-        if (length > 0 && std::size_t(length) <= platform::colour::kMaxProfileBytes)
-            bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), length);
+        const int got = xcb_get_property_value_length(reply);
+        if (got > 0 && std::size_t(got) <= platform::colour::kMaxProfileBytes)
+            bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), got);
     }
     std::free(reply);
     return bytes;

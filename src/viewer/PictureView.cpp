@@ -107,6 +107,10 @@ void TPictureView::Finish(quint64 load, platform::LoadResult result)
     job_.reset();
     EndWaiting();
     if (result.failure) {
+        // The old picture stays on view, but it is no longer the selected file's: a screen reader
+        // must not announce it as the new one.
+        image_.setAccessibleName({});
+        image_.setAccessibleDescription({});
         platform::Guarded([&result] { result.failure.Throw(); });
     } else {
         image_.Picture()->SetGraphic(std::move(result.graphic));

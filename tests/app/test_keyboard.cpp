@@ -78,7 +78,8 @@ private slots:
     }
 
     // The picture view is named after the shown file with its natural size, from the first
-    // load on; a file that fails to load leaves the name of the picture still shown.
+    // load on; a file that fails to load clears the name and description, so that the picture
+    // still shown is not announced as the file now selected.
     void pictureViewNamedAfterTheShownFile()
     {
         Window window(pictures_.path());
@@ -96,8 +97,8 @@ private slots:
 
         window.Select(QStringLiteral("zz-broken.bmp"));
         QCOMPARE(window.reports.size(), 1);
-        QCOMPARE(view->text(QAccessible::Name), PictureName(300, 200));
-        QCOMPARE(view->text(QAccessible::Description), QStringLiteral("300 x 200"));
+        QCOMPARE(view->text(QAccessible::Name), QString());
+        QCOMPARE(view->text(QAccessible::Description), QString());
     }
 
     // A shortcut clicks its button while the button is enabled and does nothing while it is

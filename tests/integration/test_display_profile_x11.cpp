@@ -11,13 +11,47 @@
 #include "../support/IccFixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdlib>
 
+#include <dlfcn.h>
+#include <sys/socket.h>
+
 using namespace glimora_test;
+
+// The bytes this process receives through sockets (the X connections' replies among them): the
+// calls libxcb makes come here first, and go on to the C library's.
+namespace {
+std::atomic<std::uint64_t> received {0};
+template <class Function>
+Function Next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags)
+{
+    static const auto next = Next<ssize_t (*)(int, void*, size_t, int)>("recv");
+    const ssize_t got = next(fd, buffer, length, flags);
+    if (got > 0)
+        received.fetch_add(std::uint64_t(got));
+    return got;
+}
+
+extern "C" ssize_t recvmsg(int fd, struct msghdr* message, int flags)
+{
+    static const auto next = Next<ssize_t (*)(int, struct msghdr*, int)>("recvmsg");
+    const ssize_t got = next(fd, message, flags);
+    if (got > 0)
+        received.fetch_add(std::uint64_t(got));
+    return got;
+}
 
 namespace {
 
@@ -67,6 +101,17 @@ class TestDisplayProfileX11 : public QObject {
     }
 
     void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    // A value of size bytes, sent in pieces that every server takes.
+    void SetLarge(const QByteArray& name, qsizetype size)
+    {
+        const QByteArray piece(qsizetype(1) << 20, 'x');
+        const xcb_atom_t atom = Intern(c_, name);
+        for (qsizetype done = 0; done < size; done += piece.size())
+            xcb_change_property(c_, done == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, root_, atom,
+                XCB_ATOM_CARDINAL, 8, std::uint32_t(piece.size()), piece.constData());
+        xcb_aux_sync();
+    }
 
 private slots:
     void initTestCase()
@@ -119,6 +164,33 @@ private slots:
         QVERIFY(app::ReadDisplayProfile(c_, root_, screen).isEmpty());
         Set(name, bytes, std::uint8_t(format));
         QCOMPARE(app::ReadDisplayProfile(c_, root_, screen), read ? bytes : QByteArray());
+    }
+
+    // A desktop that publishes a huge value: the change is handled on the window's thread without
+    // transferring it, so the window does not stall, and the display counts as sRGB.
+    void hugeProfileIsNotRead()
+    {
+        Set("_ICC_PROFILE", DisplayP3Profile());
+        app::TDisplayProfileWatch watch;
+        QVERIFY(platform::colour::ScreenDestination());
+        SetLarge("_ICC_PROFILE", qsizetype(64) << 20);
+        QTRY_VERIFY(!platform::colour::ScreenDestination());
+
+        // The work the event loop does for one more change of the property.
+        xcb_property_notify_event_t notify {};
+        notify.response_type = XCB_PROPERTY_NOTIFY;
+        notify.window = root_;
+        notify.atom = Intern(c_, "_ICC_PROFILE");
+        notify.state = XCB_PROPERTY_NEW_VALUE;
+        const std::uint64_t before = received.load();
+        QElapsedTimer clock;
+        clock.start();
+        watch.nativeEventFilter("xcb_generic_event_t", &notify, nullptr);
+        const qint64 stalled = clock.elapsed();
+        QVERIFY(received.load() > before); // the length was asked for
+        QCOMPARE_LT(received.load() - before, std::uint64_t(64) << 10);
+        QCOMPARE_LT(stalled, 50);
+        QVERIFY(!platform::colour::ScreenDestination());
     }
 
     // Set while the program runs, changed, removed: each applies to the next picture shown.

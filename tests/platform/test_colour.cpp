@@ -3,10 +3,13 @@
 
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/picture/ColourProfile.h"
+#include "platform/picture/IccCheck.h"
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/JpegImage.h"
 #include "../support/IccFixture.h"
 #include "../support/JpegEncode.h"
+#include "../support/PeakMemory.h"
+#include "../support/CannotRun.h"
 
 #include <QPainter>
 #include <QTest>
@@ -58,6 +61,13 @@ QByteArray WithDeclaredSize(QByteArray icc, std::uint32_t size)
 {
     for (int i = 0; i < 4; ++i)
         icc[i] = char(size >> (24 - 8 * i));
+    return icc;
+}
+
+QByteArray WithTagCount(QByteArray icc, std::uint32_t count)
+{
+    for (int i = 0; i < 4; ++i)
+        icc[128 + i] = char(count >> (24 - 8 * i));
     return icc;
 }
 
@@ -309,6 +319,10 @@ private slots:
         huge.append(QByteArray(255 * 65519 - p3.size(), '\0'));
         huge = WithDeclaredSize(huge, std::uint32_t(huge.size()));
         QTest::newRow("16 MB of chunks") << WithSegments(plain, IccSegments(huge));
+        QTest::newRow("lut16 table without its data") << EncodeJpegWithProfile(patches, Lut16BombProfile(13));
+        QTest::newRow("lut8 table without its data") << EncodeJpegWithProfile(patches, Lut8BombProfile());
+        QTest::newRow("lutAtoB table without its data") << EncodeJpegWithProfile(patches, LutAtoBBombProfile());
+        QTest::newRow("tone curve longer than its tag") << EncodeJpegWithProfile(patches, CurveBombProfile());
     }
 
     // The picture decodes as if it had no profile, with no error.
@@ -355,12 +369,89 @@ private slots:
         const double negative[9] = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
         const double gammas[3] = {2.2, 2.2, 2.2};
         QTest::newRow("calibrated, negative endpoint") << BitmapV5(patches, 0, {}, negative, gammas);
+        QTest::newRow("lut16 table without its data") << BitmapV5(patches, kBitmapEmbedded, Lut16BombProfile(12));
     }
 
     void hostileBitmapProfiles()
     {
         QFETCH(QByteArray, bitmap);
         QCOMPARE(DecodeBitmap(bitmap).convertToFormat(QImage::Format_RGB32), Patches(kColours));
+    }
+
+    // A table that declares hundreds of megabytes in a profile of a few hundred bytes: the
+    // picture shows untagged, and its decode takes no more memory than its pixels would, whether
+    // the check refuses the profile or Little CMS's memory cap refuses the allocation.
+    void profileTablesStayWithinMemory_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("bitmap");
+        const QImage patches = Patches(kColours);
+        // Profiles that differ, so that neither decode finds the other's transform made.
+        QTest::newRow("JPEG") << EncodeJpegWithProfile(patches, Lut16BombProfile(15)) << false;
+        QTest::newRow("bitmap V5") << BitmapV5(patches, kBitmapEmbedded, Lut16BombProfile(14)) << true;
+        QTest::newRow("float table, JPEG") << EncodeJpegWithProfile(patches, FloatTableBombProfile()) << false;
+    }
+
+    void profileTablesStayWithinMemory()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, bitmap);
+        PeakGrowth peak;
+        if (!peak.Start())
+            CANNOT_RUN("the peak resident size cannot be reset here");
+        const std::size_t lcmsBefore = colour::ColourMemoryInUse();
+        colour::ResetPeakColourMemory();
+        const QImage decoded = bitmap ? DecodeBitmap(file).convertToFormat(QImage::Format_RGB32) : DecodeJpeg(file, nullptr);
+        QCOMPARE_LT(peak.Bytes(), qint64(64) << 20);
+        QCOMPARE_LT(colour::PeakColourMemory() - lcmsBefore, std::size_t(64) << 20);
+        const QImage untagged = bitmap ? Patches(kColours) : DecodeJpeg(EncodeJpegWithProfile(Patches(kColours), {}), nullptr);
+        QCOMPARE(decoded, untagged);
+    }
+
+    // Why a profile is not used names what is wrong with it.
+    void refusalSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("lut16") << Lut16BombProfile() << "the colour profile's A2B0 tag declares more than it holds";
+        QTest::newRow("lut8") << Lut8BombProfile() << "the colour profile's A2B0 tag declares more than it holds";
+        QTest::newRow("lutAtoB") << LutAtoBBombProfile() << "the colour profile's A2B0 tag declares more than it holds";
+        QTest::newRow("tone curve") << CurveBombProfile() << "the colour profile's rTRC tag declares too large a table";
+        QByteArray pastTheEnd = AdobeRgbProfile();
+        pastTheEnd[128 + 4 + 8] = char(0x7F); // the first tag's offset
+        QTest::newRow("tag past the end") << pastTheEnd << QString("the colour profile's %1 tag runs past its end").arg(QString::fromLatin1(pastTheEnd.mid(132, 4)).trimmed());
+        QTest::newRow("tag table past the end") << WithTagCount(AdobeRgbProfile(), 0x10000000) << "the colour profile's tag table runs past its end";
+        QTest::newRow("CMYK profile on RGB") << CmykProfile() << "the colour profile is for another colour space";
+    }
+
+    void refusalSaysWhy()
+    {
+        QFETCH(QByteArray, profile);
+        QFETCH(QString, reason);
+        colour::Conversion conversion;
+        conversion.Choose(profile, colour::Layout::Bgra, nullptr);
+        QVERIFY(!conversion.Active());
+        QCOMPARE(conversion.Refusal(), reason);
+    }
+
+    // The check lets the profiles that cameras, editors and Little CMS write through.
+    void wellFormedProfilesPass_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::newRow("sRGB") << SrgbProfile();
+        QTest::newRow("Adobe RGB") << AdobeRgbProfile();
+        QTest::newRow("ProPhoto") << ProPhotoProfile();
+        QTest::newRow("CMYK table") << CmykProfile();
+        const Lcms lab4(cmsCreateLab4Profile(nullptr));
+        QTest::newRow("Lab v4 (lutAtoB)") << SavedProfile(lab4.handle);
+        const Lcms lab2(cmsCreateLab2Profile(nullptr));
+        QTest::newRow("Lab v2 (lut16)") << SavedProfile(lab2.handle);
+    }
+
+    void wellFormedProfilesPass()
+    {
+        QFETCH(QByteArray, profile);
+        QCOMPARE(colour::IccProblem(reinterpret_cast<const unsigned char*>(profile.constData()), std::size_t(profile.size())), QString());
     }
 
     // A display profile that is not RGB, or not a profile, counts as sRGB.

@@ -1,15 +1,77 @@
 #include "platform/controls/Align.h"
+#include "platform/controls/ErrorBox.h"
 #include "platform/controls/Form.h"
 #include "platform/controls/Panel.h"
+#include "platform/errors/ErrorReport.h"
+#include "platform/picture/Picture.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+namespace {
+
+// What the message boxes shown said; each is closed as soon as it shows.
+class BoxWatch : public QObject {
+public:
+    QStringList seen; // "text|informative text"
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(watched); box && event->type() == QEvent::Show) {
+            seen << box->text() + QLatin1Char('|') + box->informativeText();
+            QTimer::singleShot(0, box, &QMessageBox::accept);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 class TestControls : public QObject {
     Q_OBJECT
 private slots:
+    // A failed load's report: the message as it stands, and below it which file and why.
+    void errorBoxNamesTheFileAndTheReason_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("text file as JPEG") << "notes.jpg" << QByteArray("This is a note, not a picture.\n")
+                                           << "JPEG error #53.|notes.jpg: not a JPEG file: starts with 0x54 0x68";
+        QTest::newRow("bitmap cut inside its header")
+            << "cut.bmp" << QByteArray("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x02\0", 20)
+            << "Stream read error.|cut.bmp: the file ends inside its headers (20 of at least 54 bytes)";
+        QTest::newRow("unknown extension") << "photo.jpgx" << QByteArray("x")
+                                           << "Unknown picture file extension (.jpgx)|photo.jpgx";
+    }
+
+    void errorBoxNamesTheFileAndTheReason()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        BoxWatch watch;
+        qApp->installEventFilter(&watch);
+        platform::ReportErrorsInMessageBoxes();
+        platform::Guarded([&] {
+            const platform::LoadResult result = platform::LoadPicture(QFile::encodeName(file.fileName()));
+            QVERIFY(result.failure);
+            result.failure.Throw();
+        });
+        platform::SetDefaultErrorSink({});
+        qApp->removeEventFilter(&watch);
+        QCOMPARE(watch.seen, QStringList{shown});
+    }
+
     void screenCentre_data()
     {
         QTest::addColumn<QSize>("screen");

@@ -93,6 +93,56 @@ private slots:
         }
         QVERIFY(!platform::Failure {});
     }
+
+    // The detail crosses with the failure as a field of its own, the message left as it is, and
+    // reaches the default report beside the message.
+    void detailTravelsWithTheFailure_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bad picture") << int(platform::ErrorKind::BadPicture) << QStringLiteral("JPEG error #53");
+        QTest::newRow("out of memory") << int(platform::ErrorKind::OutOfMemory) << QStringLiteral("Out of memory");
+    }
+    void detailTravelsWithTheFailure()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        const QString detail = QStringLiteral("big.jpg: odd");
+        platform::Failure failure;
+        try {
+            if (kind == int(platform::ErrorKind::OutOfMemory))
+                throw platform::EOutOfMemory(detail);
+            throw platform::Exception(message, platform::ErrorKind(kind), detail);
+        } catch (const std::exception& error) {
+            failure = platform::Failure::Of(error);
+        }
+        QCOMPARE(failure.message, message);
+        QCOMPARE(failure.detail, detail);
+        QStringList seen;
+        platform::SetDefaultErrorSink([&](const QString&, const QString& text, const QString& shownDetail) {
+            seen << text + "|" + shownDetail;
+        });
+        platform::Guarded([&] { failure.Throw(); });
+        platform::SetDefaultErrorSink({});
+        QCOMPARE(seen, QStringList{platform::ReportText(message) + "|" + detail});
+    }
+
+    void fileDetail_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("sentence") << "Not a JPEG file: starts with 0x54 0x68"
+                                  << "notes.jpg: not a JPEG file: starts with 0x54 0x68";
+        QTest::newRow("word in capitals") << "JPEG datastream contains no image"
+                                          << "notes.jpg: JPEG datastream contains no image";
+        QTest::newRow("none") << "" << "notes.jpg";
+    }
+    void fileDetail()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, detail);
+        QCOMPARE(platform::FileDetail(QStringLiteral("notes.jpg"), reason), detail);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestErrorReport)

@@ -10,12 +10,15 @@
 #include "platform/picture/PixelBuffer.h"
 #include "platform/picture/Scheduler.h"
 
+#include "../support/CannotRun.h"
 #include "../support/IccFixture.h"
 #include "../support/JpegEncode.h"
+#include "../support/PeakMemory.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
@@ -144,14 +147,14 @@ struct MemoryLimit {
     ~MemoryLimit() { qunsetenv("GLIMORA_MEMORY_LIMIT"); }
 };
 
-// The message a call throws, empty when it returns.
+// What part (ExceptionMessage, ExceptionDetail) says of what call throws; empty when it returns.
 template <class F>
-QString Thrown(F&& call)
+QString Thrown(F&& call, QString (*part)(const std::exception&) = ExceptionMessage)
 {
     try {
         call();
     } catch (const std::exception& error) {
-        return ExceptionMessage(error);
+        return part(error);
     }
     return QString();
 }
@@ -318,6 +321,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("atLoad");
         QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("reason"); // libjpeg's text for the code, with its parameters
         const QByteArray valid = small_;
         QByteArray twelveBit = valid;
         twelveBit[glimora_test::FrameHeaderOffset(valid)] = 12;
@@ -327,15 +331,20 @@ private slots:
         const int sofLength = (uchar(valid[sof + 2]) << 8 | uchar(valid[sof + 3])) + 2;
         const QByteArray secondFrame = valid.left(valid.size() - 2) + valid.mid(sof, sofLength) + "\xFF\xD9";
 
-        QTest::newRow("not a JPEG") << QByteArray("BM\x36\0\0\0not a jpeg at all", 20) << true << int(JERR_NO_SOI);
-        QTest::newRow("12-bit samples") << twelveBit << true << int(JERR_BAD_PRECISION);
+        QTest::newRow("not a JPEG") << QByteArray("BM\x36\0\0\0not a jpeg at all", 20) << true << int(JERR_NO_SOI)
+                                    << "Not a JPEG file: starts with 0x42 0x4d";
+        QTest::newRow("12-bit samples") << twelveBit << true << int(JERR_BAD_PRECISION)
+                                        << "Unsupported JPEG data precision 12";
         QTest::newRow("frame without a scan") << valid.left(glimora_test::ScanHeaderOffset(valid)) << true
-                                              << int(JERR_SOF_NO_SOS);
+                                              << int(JERR_SOF_NO_SOS) << "Invalid JPEG file structure: missing SOS marker";
         QTest::newRow("tables only") << valid.left(glimora_test::FrameHeaderOffset(valid) - 4) + "\xFF\xD9" << true
-                                     << int(JERR_NO_IMAGE);
-        QTest::newRow("zero width") << glimora_test::WithDeclaredSize(valid, 0, 32) << true << int(JERR_EMPTY_IMAGE);
-        QTest::newRow("undefined Huffman table") << badTables << false << int(JERR_NO_HUFF_TABLE);
-        QTest::newRow("second frame after the image") << secondFrame << false << int(JERR_SOF_DUPLICATE);
+                                     << int(JERR_NO_IMAGE) << "JPEG datastream contains no image";
+        QTest::newRow("zero width") << glimora_test::WithDeclaredSize(valid, 0, 32) << true << int(JERR_EMPTY_IMAGE)
+                                    << "Empty JPEG image (DNL not supported)";
+        QTest::newRow("undefined Huffman table") << badTables << false << int(JERR_NO_HUFF_TABLE)
+                                                 << "Huffman table 0x03 was not defined";
+        QTest::newRow("second frame after the image") << secondFrame << false << int(JERR_SOF_DUPLICATE)
+                                                      << "Invalid JPEG file structure: two SOF markers";
     }
 
     void messages()
@@ -343,14 +352,17 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, atLoad);
         QFETCH(int, code);
+        QFETCH(QString, reason);
         if (atLoad) {
             QCOMPARE(Thrown([&] { LoadJpegGraphic(bytes); }), JpegError(code));
+            QCOMPARE(Thrown([&] { LoadJpegGraphic(bytes); }, ExceptionDetail), reason);
             return;
         }
         TJPEGImage jpeg(bytes);
         DrawAndAwaitReport(jpeg);
         QCOMPARE(reports_, QStringList{ReportText(JpegError(code))});
         QCOMPARE(Thrown([&] { jpeg.Complete(); }), JpegError(code));
+        QCOMPARE(Thrown([&] { jpeg.Complete(); }, ExceptionDetail), reason);
         QCOMPARE(reports_.size(), 1);
     }
 
@@ -922,6 +934,51 @@ private slots:
     }
 
     // A header declaring 60000 x 60000 pixels (14 GB) is refused before any pixel is touched.
+    // A file of hundreds of megabytes of marker segments: each kind is looked at in the file's
+    // own bytes (the first EXIF block, the profile's chunks up to the cap), never copied whole.
+    void hugeMarkerSegmentsStayWithinMemory_data()
+    {
+        QTest::addColumn<QByteArray>("segmentStart");
+        QTest::newRow("EXIF blocks (APP1)") << QByteArray("\xFF\xE1\xFF\xFF" "Exif\0\0", 10);
+        QTest::newRow("profile chunks (APP2)") << QByteArray("\xFF\xE2\xFF\xFFICC_PROFILE\0\x01\x01", 18);
+    }
+
+    void hugeMarkerSegmentsStayWithinMemory()
+    {
+        QFETCH(QByteArray, segmentStart);
+        const qint64 target = qint64(300) << 20;
+        const QString path = dir_.filePath(QStringLiteral("segments.jpg"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray segment = segmentStart + QByteArray(2 + 0xFFFF - segmentStart.size(), '\x5A');
+            QVERIFY(file.write(small_.left(2)) == 2);
+            for (qint64 written = 0; written < target; written += segment.size())
+                QVERIFY(file.write(segment) == segment.size());
+            QVERIFY(file.write(small_.mid(2)) == small_.size() - 2);
+        }
+        const qint64 fileSize = QFileInfo(path).size();
+        // The memory counted for pictures (the file's bytes, perhaps in a buffer kept from an
+        // earlier file) and what the process took beyond it.
+        WaitForReleases();
+        const qint64 countedBefore = qint64(BytesInUse());
+        ResetPeakBytesInUse();
+        glimora_test::PeakGrowth peak;
+        if (!peak.Start())
+            CANNOT_RUN("the peak resident size cannot be reset here");
+        {
+            LoadResult loaded = LoadPicture(QFile::encodeName(path));
+            QVERIFY2(!loaded.failure, qPrintable(loaded.failure.message));
+            QCOMPARE(loaded.graphic->Width(), 48);
+            loaded.graphic->Complete();
+        }
+        const qint64 counted = qint64(PeakBytesInUse()) - countedBefore;
+        const qint64 resident = peak.Bytes();
+        QFile::remove(path);
+        QCOMPARE_LT(counted, fileSize + (qint64(64) << 20));
+        QCOMPARE_LT(resident - std::max<qint64>(counted, 0), qint64(64) << 20);
+    }
+
     void hugeHeaderIsOutOfMemory()
     {
         const std::size_t bytes = std::size_t(60000) * 60000 * 4;

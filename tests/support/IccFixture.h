@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -105,6 +106,101 @@ inline QByteArray CmykProfile()
     cmsPipelineFree(pipeline);
     cmsDeleteTransform(toLab);
     return SavedProfile(profile.handle);
+}
+
+// A profile put together by hand, as a hostile file would be: an RGB input profile to Lab with
+// the given tags (signature, contents), each placed after the tag table on a 4-byte boundary.
+inline QByteArray HandMadeProfile(const std::vector<std::pair<const char*, QByteArray>>& tags, const char* pcs = "Lab ")
+{
+    auto put32 = [](QByteArray& bytes, qsizetype at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(value >> (24 - 8 * i));
+    };
+    QByteArray profile(128, '\0');
+    put32(profile, 8, 0x02100000);
+    profile.replace(12, 4, "scnr");
+    profile.replace(16, 4, "RGB ");
+    profile.replace(20, 4, pcs);
+    profile.replace(36, 4, "acsp");
+    put32(profile, 68, 0x0000F6D6); // D50
+    put32(profile, 72, 0x00010000);
+    put32(profile, 76, 0x0000D32D);
+    QByteArray table(4 + 12 * qsizetype(tags.size()), '\0');
+    put32(table, 0, std::uint32_t(tags.size()));
+    QByteArray data;
+    qsizetype offset = 128 + table.size();
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        table.replace(4 + 12 * qsizetype(i), 4, tags[i].first);
+        put32(table, 8 + 12 * qsizetype(i), std::uint32_t(offset + data.size()));
+        put32(table, 12 + 12 * qsizetype(i), std::uint32_t(tags[i].second.size()));
+        data += tags[i].second;
+        while (data.size() % 4)
+            data += '\0';
+    }
+    profile += table + data;
+    put32(profile, 0, std::uint32_t(profile.size()));
+    return profile;
+}
+
+// A table tag's bytes: its type, the reserved word, then the fields given.
+inline QByteArray TagOf(const char* type, const QByteArray& fields) { return QByteArray(type, 4) + QByteArray(4, '\0') + fields; }
+
+inline QByteArray Big16(int value) { return QByteArray(1, char(value >> 8)) + char(value & 0xFF); }
+inline QByteArray Big32(std::uint32_t value) { return Big16(int(value >> 16)) + Big16(int(value & 0xFFFF)); }
+
+inline QByteArray IdentityMatrix()
+{
+    QByteArray matrix;
+    for (int i = 0; i < 9; ++i)
+        matrix += Big32(i % 4 == 0 ? 0x00010000 : 0);
+    return matrix;
+}
+
+// An A2B0 lut16 that declares a table of 255^3 points of outputs values (15: about 500 MB once
+// read) and holds none of it.
+inline QByteArray Lut16BombProfile(int outputs = 15)
+{
+    const QByteArray fields = QByteArray("\x03", 1) + char(outputs) + QByteArray("\xFF\x00", 2) + IdentityMatrix() + Big16(2) + Big16(2)
+        + QByteArray(3 * 2 * 2, '\x10');
+    return HandMadeProfile({{"A2B0", TagOf("mft2", fields)}});
+}
+
+// The same with a lut8: 255^3 points of 3 values.
+inline QByteArray Lut8BombProfile()
+{
+    const QByteArray fields = QByteArray("\x03\x03\xFF\x00", 4) + IdentityMatrix() + QByteArray(3 * 256, '\x20');
+    return HandMadeProfile({{"A2B0", TagOf("mft1", fields)}});
+}
+
+// A lutAtoB whose colour table declares 255^3 points of 3 16-bit values, with identity B curves.
+inline QByteArray LutAtoBBombProfile()
+{
+    const QByteArray curve = TagOf("curv", Big32(0));
+    QByteArray fields = QByteArray("\x03\x03\x00\x00", 4) + Big32(32) + Big32(0) + Big32(0) + Big32(32 + 3 * 12)
+        + Big32(0);
+    fields += curve + curve + curve;
+    fields += QByteArray("\xFF\xFF\xFF", 3) + QByteArray(13, '\0') + QByteArray("\x02\x00\x00\x00", 4);
+    return HandMadeProfile({{"A2B0", TagOf("mAB ", fields)}});
+}
+
+// A D2B0 multiProcessElements tag whose one float colour table declares 200^3 points of 3 values
+// (about 96 MB once read) and holds none of it: a type the profile check leaves to Little CMS,
+// whose allocation the memory cap refuses.
+inline QByteArray FloatTableBombProfile()
+{
+    const QByteArray element = QByteArray("clut", 4) + QByteArray(4, '\0') + Big16(3) + Big16(3)
+        + QByteArray("\xC8\xC8\xC8", 3) + QByteArray(13, '\0');
+    const QByteArray fields = Big16(3) + Big16(3) + Big32(1) + Big32(8 + 8 + 8) + Big32(std::uint32_t(element.size()));
+    return HandMadeProfile({{"D2B0", TagOf("mpet", fields) + element}});
+}
+
+// A matrix-shaper profile whose red tone curve declares 2^31 entries in 12 bytes.
+inline QByteArray CurveBombProfile()
+{
+    const QByteArray xyz = TagOf("XYZ ", Big32(0x6000) + Big32(0x4000) + Big32(0x1000));
+    const QByteArray gamma = TagOf("curv", Big32(1) + Big16(0x0233));
+    return HandMadeProfile({{"rXYZ", xyz}, {"gXYZ", xyz}, {"bXYZ", xyz}, {"rTRC", TagOf("curv", Big32(0x80000000u))},
+        {"gTRC", gamma}, {"bTRC", gamma}}, "XYZ ");
 }
 
 // Pixels of image (RGB32) through Little CMS from source to destination (empty: sRGB), perceptual.

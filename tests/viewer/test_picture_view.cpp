@@ -292,10 +292,15 @@ private slots:
     {
         Stage stage;
         stage.ShowAndWait(Picture(1024, 768));
+        stage.image->setAccessibleName(QStringLiteral("p1024x768.bmp")); // as the window describes it
+        stage.image->setAccessibleDescription(QStringLiteral("1024 x 768"));
         QSignalSpy shown(stage.view.get(), &TPictureView::Shown);
         stage.ShowAndWait(pictures_.filePath(QStringLiteral("broken.bmp")));
         QCOMPARE(stage.reports, QStringList{QStringLiteral("Bitmap image is not valid.")});
         QCOMPARE(shown.count(), 0);
+        // The old picture stays, but is not announced as the file now selected.
+        QCOMPARE(stage.image->accessibleName(), QString());
+        QCOMPARE(stage.image->accessibleDescription(), QString());
         QCOMPARE(stage.PictureWidth(), 1024);
         QCOMPARE(stage.Bounds(), QRect(0, 32, 1024, 768));
         QVERIFY(stage.image->AutoSize());

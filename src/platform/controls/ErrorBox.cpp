@@ -6,9 +6,10 @@
 
 namespace platform {
 
-void ShowErrorBox(const QString& caption, const QString& text)
+void ShowErrorBox(const QString& caption, const QString& text, const QString& detail)
 {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.setInformativeText(detail);
     box.exec();
 }
 

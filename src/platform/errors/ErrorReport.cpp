@@ -16,9 +16,9 @@ ErrorSink& Sink()
     return sink;
 }
 
-ErrorSink& DefaultSink()
+DetailedErrorSink& DefaultSink()
 {
-    static ErrorSink sink;
+    static DetailedErrorSink sink;
     return sink;
 }
 
@@ -55,6 +55,23 @@ QString ExceptionMessage(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+QString ExceptionDetail(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const Exception*>(&error))
+        return ours->Detail();
+    return {};
+}
+
+QString FileDetail(const QString& fileName, const QString& reason)
+{
+    if (reason.isEmpty())
+        return fileName;
+    QString told = reason;
+    if (told.size() < 2 || !told.at(1).isUpper())
+        told[0] = told.at(0).toLower();
+    return fileName + QStringLiteral(": ") + told;
+}
+
 Failure Failure::Of(const std::exception& error)
 {
     ErrorKind kind = ErrorKind::General;
@@ -65,7 +82,7 @@ Failure Failure::Of(const std::exception& error)
     QString message = ExceptionMessage(error);
     if (message.isEmpty()) // a failure always says something
         message = QStringLiteral("Operation failed");
-    return {kind, message};
+    return {kind, message, ExceptionDetail(error)};
 }
 
 void Failure::Throw() const
@@ -73,13 +90,13 @@ void Failure::Throw() const
     if (kind == ErrorKind::Aborted)
         throw EAbort();
     if (kind == ErrorKind::OutOfMemory)
-        throw EOutOfMemory();
-    throw Exception(message, kind);
+        throw EOutOfMemory(detail);
+    throw Exception(message, kind, detail);
 }
 
 void SetErrorSink(ErrorSink sink) { Sink() = std::move(sink); }
 
-void SetDefaultErrorSink(ErrorSink sink) { DefaultSink() = std::move(sink); }
+void SetDefaultErrorSink(DetailedErrorSink sink) { DefaultSink() = std::move(sink); }
 
 void SetApplicationTitle(const QString& title) { Title() = title; }
 
@@ -99,11 +116,15 @@ void ReportException(const std::exception& error)
         Sink()(ApplicationTitle(), text);
         return;
     }
+    const QString detail = ExceptionDetail(error);
     if (DefaultSink()) {
-        DefaultSink()(ApplicationTitle(), text);
+        DefaultSink()(ApplicationTitle(), text, detail);
         return;
     }
-    std::fprintf(stderr, "%s: %s\n", qPrintable(ApplicationTitle()), qPrintable(text));
+    if (detail.isEmpty())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(ApplicationTitle()), qPrintable(text));
+    else
+        std::fprintf(stderr, "%s: %s (%s)\n", qPrintable(ApplicationTitle()), qPrintable(text), qPrintable(detail));
 }
 
 } // namespace platform

@@ -66,8 +66,7 @@ void ChooseBitmapConversion(const std::uint8_t* info, std::uint32_t infoSize, co
         else if (space == kEmbedded)
             profile = EmbeddedProfile(info, infoSize, read);
     }
-    conversion->Choose(reinterpret_cast<const unsigned char*>(profile.constData()), std::size_t(profile.size()),
-        colour::Layout::Bgra, destination);
+    conversion->Choose(profile, colour::Layout::Bgra, destination);
 }
 
 } // namespace platform

@@ -17,8 +17,19 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void NotValid() { throw Exception(QStringLiteral("Bitmap image is not valid"), ErrorKind::BadPicture); }
-[[noreturn]] void ReadError() { throw Exception(QStringLiteral("Stream read error"), ErrorKind::ReadError); }
+// The messages stay the same whatever is wrong; the reason says what, for the report's detail.
+[[noreturn]] void NotValid(const QString& reason = {})
+{
+    throw Exception(QStringLiteral("Bitmap image is not valid"), ErrorKind::BadPicture, reason);
+}
+[[noreturn]] void ReadError(const QString& reason = {})
+{
+    throw Exception(QStringLiteral("Stream read error"), ErrorKind::ReadError, reason);
+}
+[[noreturn]] void PixelsShort(qint64 fileSize)
+{
+    ReadError(QStringLiteral("the file ends inside its pixels (%1 bytes)").arg(fileSize));
+}
 [[noreturn]] void OutOfMemory() { throw EOutOfMemory(); }
 
 constexpr std::uint32_t Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6;
@@ -34,11 +45,12 @@ public:
         : data_(reinterpret_cast<const std::uint8_t*>(bytes.constData())), size_(bytes.size()), whole_(whole) {}
 
     qsizetype Size() const { return size_; }
-    [[noreturn]] void Short() const
+    // The headers need at least needed bytes.
+    [[noreturn]] void Short(qsizetype needed) const
     {
         if (!whole_)
             throw NeedMore{};
-        ReadError();
+        ReadError(QStringLiteral("the file ends inside its headers (%1 of at least %2 bytes)").arg(size_).arg(needed));
     }
     const std::uint8_t* At(qsizetype pos) const { return data_ + pos; }
     std::uint8_t U8(qsizetype pos) const { return data_[pos]; }
@@ -110,11 +122,13 @@ struct Layout {
 Layout ReadHeaders(const Bytes& in)
 {
     if (in.Size() < 2)
-        in.Short();
+        in.Short(2);
     if (in.U8(0) != 'B' || in.U8(1) != 'M')
-        NotValid();
+        NotValid(QStringLiteral("not a bitmap file: starts with 0x%1 0x%2")
+                     .arg(in.U8(0), 2, 16, QLatin1Char('0'))
+                     .arg(in.U8(1), 2, 16, QLatin1Char('0')));
     if (in.Size() < FileHeaderSize + 4)
-        in.Short();
+        in.Short(FileHeaderSize + 4);
     const std::uint32_t offBits = in.U32(10);
     const std::uint32_t infoSize = in.U32(14);
 
@@ -122,10 +136,10 @@ Layout ReadHeaders(const Bytes& in)
     const bool core = infoSize == 12;
     const bool os2v2 = infoSize >= 16 && infoSize <= 64 && infoSize != 40 && infoSize != 52 && infoSize != 56;
     if (!core && !(infoSize >= 16 && infoSize <= 64) && infoSize != 108 && infoSize != 124)
-        NotValid();
+        NotValid(QStringLiteral("unknown info header size %1").arg(infoSize));
     const qsizetype infoEnd = FileHeaderSize + qsizetype(infoSize);
     if (in.Size() < infoEnd)
-        in.Short();
+        in.Short(infoEnd);
     auto field32 = [&](qsizetype offset) -> std::uint32_t {
         return FileHeaderSize + offset + 4 <= infoEnd ? in.U32(FileHeaderSize + offset) : 0;
     };
@@ -147,7 +161,7 @@ Layout ReadHeaders(const Bytes& in)
         layout.compression = field32(16);
     }
     if (planes != 1)
-        NotValid();
+        NotValid(QStringLiteral("%1 colour planes").arg(planes));
     if (height < 0) {
         layout.topDown = true;
         height = -height;
@@ -189,7 +203,7 @@ Layout ReadHeaders(const Bytes& in)
                 masks[i] = field32(40 + 4 * i);
         } else {
             if (in.Size() < infoEnd + 4 * count)
-                in.Short();
+                in.Short(infoEnd + 4 * count);
             for (int i = 0; i < count; ++i)
                 masks[i] = in.U32(infoEnd + 4 * i);
             paletteStart += 4 * count;
@@ -221,7 +235,7 @@ Layout ReadHeaders(const Bytes& in)
             count = clrUsed;
         count = std::min(count, (layout.pixelOffset - paletteStart) / entrySize);
         if (in.Size() < paletteStart + count * entrySize)
-            in.Short();
+            in.Short(paletteStart + count * entrySize);
         for (qsizetype i = 0; i < count; ++i) {
             const qsizetype at = paletteStart + i * entrySize;
             layout.palette[i] = qRgb(in.U8(at + 2), in.U8(at + 1), in.U8(at));
@@ -416,7 +430,7 @@ QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels, const colou
         OutOfMemory();
     const bool runLength = layout.compression == Rle8 || layout.compression == Rle4;
     if (!runLength && (layout.pixelOffset > in.Size() || in.Size() - layout.pixelOffset < PixelBytes(layout)))
-        ReadError();
+        PixelsShort(in.Size());
 
     colour::Conversion colours;
     ChooseBitmapConversion(in.At(FileHeaderSize), layout.infoSize,
@@ -445,7 +459,7 @@ std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize
         OutOfMemory();
     const qsizetype needed = PixelBytes(layout);
     if (layout.pixelOffset > fileSize || fileSize - layout.pixelOffset < needed)
-        ReadError();
+        PixelsShort(fileSize);
     colour::Conversion colours;
     ChooseBitmapConversion(Bytes(head).At(FileHeaderSize), layout.infoSize,
         [&readAt, fileSize](qint64 offset, qint64 size) {

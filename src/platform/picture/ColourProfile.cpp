@@ -1,29 +1,106 @@
 #include "platform/picture/ColourProfile.h"
 
+#include "platform/picture/IccCheck.h"
+
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 namespace platform::colour {
 
 namespace {
 
-// Little CMS reports what it rejects through its log handler: a bad profile is no error of ours.
-void SilentErrors(cmsContext, cmsUInt32Number, const char*) {}
+// Little CMS reports what it rejects through its log handler: a bad profile is no error of ours,
+// but its words are kept as the reason the profile was not used.
+thread_local std::string lastLcmsError;
+void KeepError(cmsContext, cmsUInt32Number, const char* text) { lastLcmsError = text ? text : ""; }
+
+// Every allocation of Little CMS is counted, and refused once the total would pass the cap: a
+// profile that gets past the checks still cannot take the machine's memory.
+std::atomic<std::size_t> lcmsBytes {0};
+std::atomic<std::size_t> lcmsPeak {0};
+constexpr std::size_t kHeaderBytes = alignof(std::max_align_t);
+
+bool Take(std::size_t size)
+{
+    std::size_t used = lcmsBytes.load(std::memory_order_relaxed);
+    do {
+        if (size > kMaxColourMemory || used > kMaxColourMemory - size)
+            return false;
+    } while (!lcmsBytes.compare_exchange_weak(used, used + size, std::memory_order_relaxed));
+    std::size_t peak = lcmsPeak.load(std::memory_order_relaxed);
+    while (used + size > peak && !lcmsPeak.compare_exchange_weak(peak, used + size, std::memory_order_relaxed)) {}
+    return true;
+}
+
+void* CountedMalloc(cmsContext, cmsUInt32Number size)
+{
+    if (!Take(size))
+        return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(kHeaderBytes + size));
+    if (!block) {
+        lcmsBytes.fetch_sub(size, std::memory_order_relaxed);
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof size);
+    return block + kHeaderBytes;
+}
+
+cmsUInt32Number SizeOf(void* pointer)
+{
+    cmsUInt32Number size;
+    std::memcpy(&size, static_cast<unsigned char*>(pointer) - kHeaderBytes, sizeof size);
+    return size;
+}
+
+void CountedFree(cmsContext, void* pointer)
+{
+    if (!pointer)
+        return;
+    lcmsBytes.fetch_sub(SizeOf(pointer), std::memory_order_relaxed);
+    std::free(static_cast<unsigned char*>(pointer) - kHeaderBytes);
+}
+
+void* CountedRealloc(cmsContext context, void* pointer, cmsUInt32Number size)
+{
+    void* moved = CountedMalloc(context, size);
+    if (!moved)
+        return nullptr; // the old block stays, as with realloc
+    if (pointer) {
+        std::memcpy(moved, pointer, std::min(size, SizeOf(pointer)));
+        CountedFree(context, pointer);
+    }
+    return moved;
+}
 
 cmsContext Context()
 {
+    static cmsPluginMemHandler counted = [] {
+        cmsPluginMemHandler plugin {};
+        plugin.base.Magic = cmsPluginMagicNumber;
+        plugin.base.ExpectedVersion = LCMS_VERSION;
+        plugin.base.Type = cmsPluginMemHandlerSig;
+        plugin.MallocPtr = CountedMalloc;
+        plugin.FreePtr = CountedFree;
+        plugin.ReallocPtr = CountedRealloc;
+        return plugin;
+    }();
     static const cmsContext context = [] {
-        cmsContext made = cmsCreateContext(nullptr, nullptr);
-        cmsSetLogErrorHandlerTHR(made, SilentErrors);
+        cmsContext made = cmsCreateContext(&counted, nullptr);
+        cmsSetLogErrorHandlerTHR(made, KeepError);
         return made;
     }();
     return context;
@@ -32,6 +109,7 @@ cmsContext Context()
 struct ProfileHandle {
     cmsHPROFILE handle = nullptr;
     explicit ProfileHandle(cmsHPROFILE h) : handle(h) {}
+    ProfileHandle(ProfileHandle&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
     ProfileHandle(const ProfileHandle&) = delete;
     ProfileHandle& operator=(const ProfileHandle&) = delete;
     ~ProfileHandle()
@@ -45,17 +123,29 @@ struct ProfileHandle {
 constexpr qsizetype kSmallestProfile = 132;
 
 // Little CMS reads a profile cut short (or declaring more bytes than it has) as far as its tags
-// allow; such a profile is damaged and is not used at all.
-ProfileHandle Open(const QByteArray& icc)
+// allow, and allocates its tables as declared before it finds their bytes missing; such a profile
+// is damaged and is not used at all. Why, in *why.
+ProfileHandle Open(const QByteArray& icc, QString* why = nullptr)
 {
-    if (icc.size() < kSmallestProfile || std::size_t(icc.size()) > kMaxProfileBytes)
-        return ProfileHandle(nullptr);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(icc.constData());
-    const std::uint32_t declared = std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16
-        | std::uint32_t(bytes[2]) << 8 | bytes[3];
-    if (declared < kSmallestProfile || declared > std::uint32_t(icc.size()))
-        return ProfileHandle(nullptr);
-    return ProfileHandle(cmsOpenProfileFromMemTHR(Context(), icc.constData(), cmsUInt32Number(icc.size())));
+    QString problem;
+    if (icc.size() < kSmallestProfile)
+        problem = QStringLiteral("the colour profile is cut short");
+    else if (std::size_t(icc.size()) > kMaxProfileBytes)
+        problem = QStringLiteral("the colour profile is too large");
+    else
+        problem = IccProblem(reinterpret_cast<const unsigned char*>(icc.constData()), std::size_t(icc.size()));
+    if (problem.isEmpty()) {
+        lastLcmsError.clear();
+        ProfileHandle opened(cmsOpenProfileFromMemTHR(Context(), icc.constData(), cmsUInt32Number(icc.size())));
+        if (opened.handle)
+            return opened;
+        problem = QString::fromStdString(lastLcmsError);
+        if (problem.isEmpty())
+            problem = QStringLiteral("the colour profile cannot be read");
+    }
+    if (why)
+        *why = problem;
+    return ProfileHandle(nullptr);
 }
 
 QByteArray DigestOf(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1); }
@@ -142,16 +232,22 @@ namespace {
 struct CacheEntry {
     QByteArray key;
     std::shared_ptr<const Transform> transform;
+    QString refusal; // why the source profile could not be used
 };
 
 std::mutex cacheMutex;
 std::vector<CacheEntry> cache; // under cacheMutex, the most recently used first
 
-std::shared_ptr<const Transform> MakeTransform(const QByteArray& icc, Layout layout, const Destination* destination)
+std::shared_ptr<const Transform> MakeTransform(const QByteArray& icc, Layout layout, const Destination* destination,
+    QString* refusal)
 {
-    const ProfileHandle source = icc.isEmpty() ? ProfileHandle(cmsCreate_sRGBProfileTHR(Context())) : Open(icc);
-    if (!source.handle || cmsGetColorSpace(source.handle) != SpaceOf(layout))
+    const ProfileHandle source = icc.isEmpty() ? ProfileHandle(cmsCreate_sRGBProfileTHR(Context())) : Open(icc, refusal);
+    if (!source.handle)
         return nullptr;
+    if (cmsGetColorSpace(source.handle) != SpaceOf(layout)) {
+        *refusal = QStringLiteral("the colour profile is for another colour space");
+        return nullptr;
+    }
     const bool sourceIsSrgb = icc.isEmpty() || IsSrgb(source.handle);
     if (sourceIsSrgb && !destination)
         return nullptr;
@@ -160,16 +256,21 @@ std::shared_ptr<const Transform> MakeTransform(const QByteArray& icc, Layout lay
         return nullptr;
     // Perceptual intent; Little CMS precalculates an 8-bit transform (a matrix and curves between
     // two RGB spaces, a table otherwise) unless told not to.
+    lastLcmsError.clear();
     const cmsHTRANSFORM handle = cmsCreateTransformTHR(Context(), source.handle, FormatOf(layout), target.handle,
         TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
-    if (!handle)
+    if (!handle) {
+        *refusal = lastLcmsError.empty() ? QStringLiteral("no transform can be made from the colour profile")
+                                         : QString::fromStdString(lastLcmsError);
         return nullptr;
+    }
     return std::make_shared<const Transform>(handle);
 }
 
 // The transform for the key, made (outside the lock, then kept) when the cache lacks it; nullptr
-// when no conversion is needed or possible.
-std::shared_ptr<const Transform> CachedTransform(const QByteArray& icc, Layout layout, const Destination* destination)
+// when no conversion is needed or possible (why the profile could not be used in *refusal).
+std::shared_ptr<const Transform> CachedTransform(const QByteArray& icc, Layout layout, const Destination* destination,
+    QString* refusal = nullptr)
 {
     QByteArray key = icc.isEmpty() ? QByteArray("sRGB") : DigestOf(icc);
     key += '|';
@@ -181,17 +282,22 @@ std::shared_ptr<const Transform> CachedTransform(const QByteArray& icc, Layout l
         const auto found = std::find_if(cache.begin(), cache.end(), [&](const CacheEntry& e) { return e.key == key; });
         if (found != cache.end()) {
             std::rotate(cache.begin(), found, std::next(found));
+            if (refusal)
+                *refusal = cache.front().refusal;
             return cache.front().transform;
         }
     }
-    std::shared_ptr<const Transform> made = MakeTransform(icc, layout, destination);
+    QString why;
+    std::shared_ptr<const Transform> made = MakeTransform(icc, layout, destination, &why);
+    if (refusal)
+        *refusal = why;
     std::lock_guard lock(cacheMutex);
     const auto found = std::find_if(cache.begin(), cache.end(), [&](const CacheEntry& e) { return e.key == key; });
     if (found != cache.end()) { // another decode made it meanwhile
         std::rotate(cache.begin(), found, std::next(found));
         return cache.front().transform;
     }
-    cache.insert(cache.begin(), CacheEntry {key, made});
+    cache.insert(cache.begin(), CacheEntry {key, made, why});
     if (cache.size() > kCachedTransforms)
         cache.pop_back();
     return made;
@@ -223,12 +329,15 @@ DestinationPtr ScreenDestination()
 Conversion::Conversion() = default;
 Conversion::~Conversion() = default;
 
-void Conversion::Choose(const unsigned char* icc, std::size_t size, Layout layout, const Destination* destination)
+void Conversion::Choose(const QByteArray& icc, Layout layout, const Destination* destination)
 {
     transform_.reset();
     layout_ = Layout::Bgra;
-    if (size > 0 && size <= kMaxProfileBytes) {
-        transform_ = CachedTransform(QByteArray(reinterpret_cast<const char*>(icc), qsizetype(size)), layout, destination);
+    refusal_.clear();
+    if (std::size_t(icc.size()) > kMaxProfileBytes) {
+        refusal_ = QStringLiteral("the colour profile is too large");
+    } else if (!icc.isEmpty()) {
+        transform_ = CachedTransform(icc, layout, destination, &refusal_);
         if (transform_) {
             layout_ = layout;
             return;
@@ -289,11 +398,15 @@ void ToSrgb(unsigned char* pixels, int width, int height, std::size_t stride, co
     if (!source)
         return;
     Conversion conversion;
-    const QByteArray& icc = source->Profile();
-    conversion.Choose(reinterpret_cast<const unsigned char*>(icc.constData()), std::size_t(icc.size()), Layout::Bgra,
-        nullptr);
+    conversion.Choose(source->Profile(), Layout::Bgra, nullptr);
     for (int y = 0; y < height; ++y)
         conversion.Convert(pixels + std::size_t(y) * stride, std::size_t(width));
 }
+
+std::size_t ColourMemoryInUse() { return lcmsBytes.load(std::memory_order_relaxed); }
+
+std::size_t PeakColourMemory() { return lcmsPeak.load(std::memory_order_relaxed); }
+
+void ResetPeakColourMemory() { lcmsPeak.store(lcmsBytes.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
 } // namespace platform::colour

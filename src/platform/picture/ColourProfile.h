@@ -3,9 +3,11 @@
 // Colour management of decoded pixels through Little CMS: a picture's embedded ICC profile (an
 // untagged picture is sRGB) converted to the display's profile on screen, or to sRGB for print.
 // A profile that cannot be used, for whatever reason, leaves the pixels as the picture stores
-// them, silently: a profile never makes a picture fail.
+// them: a profile never makes a picture fail. Profiles are checked before Little CMS reads them
+// (see IccCheck.h), and Little CMS's memory is counted and capped.
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <memory>
@@ -14,6 +16,15 @@ namespace platform::colour {
 
 // The largest embedded or display profile that is used; a larger one counts as none.
 inline constexpr std::size_t kMaxProfileBytes = std::size_t{4} << 20;
+
+// The most memory Little CMS may hold at once, every profile and transform of every thread
+// together: an allocation beyond it is refused, and the profile asking for it is not used.
+inline constexpr std::size_t kMaxColourMemory = std::size_t{64} << 20;
+
+// What Little CMS holds now, and the most it has held since the start or the last reset.
+std::size_t ColourMemoryInUse();
+std::size_t PeakColourMemory();
+void ResetPeakColourMemory();
 
 // Where pixels go: an RGB profile other than sRGB. No destination (null) is sRGB, the colours of
 // untagged pictures, so untagged pixels are left exactly as decoded.
@@ -57,10 +68,13 @@ public:
     Conversion(const Conversion&) = delete;
     Conversion& operator=(const Conversion&) = delete;
 
-    // The conversion of pixels laid out as layout, whose colours the embedded profile describes
-    // (size 0: untagged), to destination (null: sRGB). A profile of the wrong colour space, or
-    // one that cannot be used, is ignored: the pixels count as untagged, whose layout is Bgra.
-    void Choose(const unsigned char* icc, std::size_t size, Layout layout, const Destination* destination);
+    // The conversion of pixels laid out as layout, whose colours the embedded profile icc
+    // describes (empty: untagged), to destination (null: sRGB). A profile of the wrong colour
+    // space, or one that cannot be used, is ignored: the pixels count as untagged, whose layout
+    // is Bgra, and Refusal says why.
+    void Choose(const QByteArray& icc, Layout layout, const Destination* destination);
+    // Why the embedded profile was not used; empty when it was, or when there was none.
+    const QString& Refusal() const { return refusal_; }
 
     // Whether Convert changes anything, and the layout it expects.
     bool Active() const { return transform_ != nullptr; }
@@ -72,6 +86,7 @@ public:
 private:
     std::shared_ptr<const Transform> transform_;
     Layout layout_ = Layout::Bgra;
+    QString refusal_;
 };
 
 // An ICC profile of an RGB space given by the CIE XYZ of its full red, green and blue (primaries

@@ -2,37 +2,50 @@
 
 #include "platform/picture/ColourProfile.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace platform::jpeg {
 
 namespace {
 
-constexpr int kIccMarker = JPEG_APP0 + 2;
-constexpr unsigned kIccHeader = 14; // "ICC_PROFILE\0", the chunk's number and the count of chunks
-
-bool IsIccChunk(jpeg_saved_marker_ptr marker)
-{
-    return marker->marker == kIccMarker && marker->data_length >= kIccHeader
-        && std::memcmp(marker->data, "ICC_PROFILE", 12) == 0;
-}
-
-// The profile's size if its chunks were whole, counted before libjpeg assembles a copy of them.
-std::size_t ChunkedBytes(j_decompress_ptr cinfo)
-{
-    std::size_t total = 0;
-    for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker; marker = marker->next)
-        if (IsIccChunk(marker))
-            total += marker->data_length - kIccHeader;
-    return total;
-}
+constexpr std::size_t kIccHeader = 14; // "ICC_PROFILE\0", the chunk's number and the count of chunks
 
 } // namespace
 
-void SaveProfileMarkers(j_decompress_ptr cinfo) { jpeg_save_markers(cinfo, kIccMarker, 0xFFFF); }
+void ProfileChunks::Add(const unsigned char* data, std::size_t size)
+{
+    if (unusable_ || size < kIccHeader || std::memcmp(data, "ICC_PROFILE", 12) != 0)
+        return;
+    const int number = data[12];
+    const int count = data[13];
+    if (count_ == 0)
+        count_ = count;
+    const std::size_t payload = size - kIccHeader;
+    if (number == 0 || number > count || count != count_ || chunks_[std::size_t(number)].data
+        || payload > colour::kMaxProfileBytes - bytes_) {
+        unusable_ = true;
+        return;
+    }
+    chunks_[std::size_t(number)] = {data + kIccHeader, payload};
+    bytes_ += payload;
+}
 
-void ChooseConversion(j_decompress_ptr cinfo, const colour::Destination* destination, colour::Conversion* conversion)
+QByteArray ProfileChunks::Assemble() const
+{
+    if (unusable_ || count_ == 0 || bytes_ == 0)
+        return {};
+    for (int n = 1; n <= count_; ++n)
+        if (!chunks_[std::size_t(n)].data)
+            return {};
+    QByteArray profile;
+    profile.reserve(qsizetype(bytes_));
+    for (int n = 1; n <= count_; ++n)
+        profile.append(reinterpret_cast<const char*>(chunks_[std::size_t(n)].data), qsizetype(chunks_[std::size_t(n)].size));
+    return profile;
+}
+
+void ChooseConversion(j_decompress_ptr cinfo, const ProfileChunks& chunks, const colour::Destination* destination,
+    colour::Conversion* conversion)
 {
     colour::Layout layout;
     if (cinfo->out_color_space == JCS_CMYK)
@@ -41,16 +54,7 @@ void ChooseConversion(j_decompress_ptr cinfo, const colour::Destination* destina
         layout = cinfo->jpeg_color_space == JCS_GRAYSCALE ? colour::Layout::GrayInBgra : colour::Layout::Bgra;
     else
         return; // colour spaces shown as grey from their first component stay as they are
-
-    JOCTET* icc = nullptr;
-    unsigned int size = 0;
-    const std::size_t chunked = ChunkedBytes(cinfo);
-    if (chunked == 0 || chunked > colour::kMaxProfileBytes || !jpeg_read_icc_profile(cinfo, &icc, &size)) {
-        icc = nullptr;
-        size = 0;
-    }
-    conversion->Choose(icc, size, layout, destination);
-    std::free(icc);
+    conversion->Choose(chunks.Assemble(), layout, destination);
 }
 
 } // namespace platform::jpeg

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -21,11 +22,20 @@ namespace platform::jpeg {
 
 namespace {
 
+// The state of one decompression beside libjpeg's, reached from the object through its error
+// manager (client_data belongs to the workspace).
 struct ErrorManager {
     jpeg_error_mgr pub; // first: libjpeg hands back a pointer to it
     std::jmp_buf jump;
     int code;
+    char text[JMSG_LENGTH_MAX]; // libjpeg's own words for the fatal error
+    // What the marker processors keep: views of the stream's bytes, never copies.
+    const unsigned char* exif = nullptr;
+    std::size_t exifSize = 0;
+    ProfileChunks chunks;
 };
+
+ErrorManager* Manager(j_decompress_ptr cinfo) { return reinterpret_cast<ErrorManager*>(cinfo->err); }
 
 struct ProgressMonitor {
     jpeg_progress_mgr pub; // first, as above
@@ -46,6 +56,7 @@ void ErrorExit(j_common_ptr cinfo)
 {
     // Without backing store, libjpeg fails this way when its arrays exceed the memory limit.
     const int code = cinfo->err->msg_code;
+    (*cinfo->err->format_message)(cinfo, reinterpret_cast<ErrorManager*>(cinfo->err)->text);
     JumpOut(cinfo, code == JERR_NO_BACKING_STORE ? kOutOfMemory : code);
 }
 
@@ -59,7 +70,7 @@ void Monitor(j_common_ptr cinfo)
     if (progress->cancel && progress->cancel->load(std::memory_order_relaxed))
         JumpOut(cinfo, kCancelled);
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-        JumpOut(cinfo, JERR_EOI_EXPECTED);
+        ERREXIT(cinfo, JERR_EOI_EXPECTED);
     const jpeg_progress_mgr& p = progress->pub;
     if (progress->permille && p.total_passes > 0 && p.pass_limit > 0) {
         const double done = (p.completed_passes + double(p.pass_counter) / double(p.pass_limit)) / p.total_passes;
@@ -88,7 +99,64 @@ jpeg_error_mgr* InitErrors(ErrorManager* err)
     err->pub.emit_message = EmitMessage;
     err->pub.output_message = OutputMessage;
     err->code = kOk;
+    err->text[0] = '\0';
     return &err->pub;
+}
+
+int Failed(const ErrorManager& err, std::string* reason)
+{
+    if (reason && err.code != kCancelled && err.code != kOutOfMemory)
+        *reason = err.text;
+    return err.code;
+}
+
+// A marker segment's bytes after its length, as a view of the source's buffer when they are all
+// there (always so for a stream in memory); a segment cut short is skipped as libjpeg would.
+// False when the source suspends before the length.
+bool ReadSegment(j_decompress_ptr cinfo, const unsigned char** data, std::size_t* size)
+{
+    jpeg_source_mgr* src = cinfo->src;
+    if (src->bytes_in_buffer < 2 && (!(*src->fill_input_buffer)(cinfo) || src->bytes_in_buffer < 2))
+        return false;
+    const std::size_t length = std::size_t(src->next_input_byte[0]) << 8 | src->next_input_byte[1];
+    src->next_input_byte += 2;
+    src->bytes_in_buffer -= 2;
+    const std::size_t payload = length > 2 ? length - 2 : 0;
+    *data = nullptr;
+    *size = 0;
+    if (payload <= src->bytes_in_buffer) {
+        *data = src->next_input_byte;
+        *size = payload;
+        src->next_input_byte += payload;
+        src->bytes_in_buffer -= payload;
+    } else {
+        (*src->skip_input_data)(cinfo, static_cast<long>(payload));
+    }
+    return true;
+}
+
+// The first APP1 segment that holds an EXIF block; later ones are passed over.
+void KeepExif(ErrorManager* err, const unsigned char* data, std::size_t size)
+{
+    if (!err->exif && size >= 6 && std::memcmp(data, "Exif\0", 6) == 0) {
+        err->exif = data;
+        err->exifSize = size;
+    }
+}
+
+void KeepProfileChunk(ErrorManager* err, const unsigned char* data, std::size_t size) { err->chunks.Add(data, size); }
+
+// A marker processor that hands each whole segment to Keep.
+template <void (*Keep)(ErrorManager*, const unsigned char*, std::size_t)>
+boolean KeepSegment(j_decompress_ptr cinfo)
+{
+    const unsigned char* data;
+    std::size_t size;
+    if (!ReadSegment(cinfo, &data, &size))
+        return FALSE;
+    if (data)
+        Keep(Manager(cinfo), data, size);
+    return TRUE;
 }
 
 enum class Layout { Direct, Cmyk, FirstComponent };
@@ -118,19 +186,10 @@ void ReadHeaderBody(j_decompress_ptr cinfo, const unsigned char* data, std::size
 {
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_set_marker_processor(cinfo, JPEG_APP0 + 1, KeepSegment<KeepExif>);
     jpeg_read_header(cinfo, TRUE);
     header->width = static_cast<int>(cinfo->image_width);
     header->height = static_cast<int>(cinfo->image_height);
-}
-
-// The first APP1 segment that holds an EXIF block, as libjpeg saved it.
-int SavedOrientation(j_decompress_ptr cinfo)
-{
-    for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker; marker = marker->next)
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && std::memcmp(marker->data, "Exif\0", 6) == 0)
-            return ExifOrientation(marker->data, marker->data_length);
-    return 1;
 }
 
 Placement PlacementFor(const Target* target)
@@ -254,7 +313,7 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
     if (target->memoryLimit)
         cinfo->mem->max_memory_to_use = static_cast<long>(target->memoryLimit);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-    SaveProfileMarkers(cinfo);
+    jpeg_set_marker_processor(cinfo, JPEG_APP0 + 2, KeepSegment<KeepProfileChunk>);
     jpeg_read_header(cinfo, TRUE);
 
     Layout layout;
@@ -275,7 +334,7 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
         layout = Layout::FirstComponent;
         break;
     }
-    ChooseConversion(cinfo, target->destination, colours);
+    ChooseConversion(cinfo, Manager(cinfo)->chunks, target->destination, colours);
     cinfo->scale_num = static_cast<unsigned>(target->scale);
     cinfo->scale_denom = kFullScale;
     jpeg_calc_output_dimensions(cinfo);
@@ -298,17 +357,17 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
 
 } // namespace
 
-int ReadHeader(const unsigned char* data, std::size_t size, Header* header)
+int ReadHeader(const unsigned char* data, std::size_t size, Header* header, std::string* reason)
 {
     jpeg_decompress_struct cinfo {};
     ErrorManager err;
     cinfo.err = InitErrors(&err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return err.code;
+        return Failed(err, reason);
     }
     ReadHeaderBody(&cinfo, data, size, header);
-    header->orientation = SavedOrientation(&cinfo); // past the last libjpeg call that can jump
+    header->orientation = err.exif ? ExifOrientation(err.exif, err.exifSize) : 1; // past the last call that can jump
     jpeg_destroy_decompress(&cinfo);
     return kOk;
 }
@@ -342,7 +401,7 @@ Region ReadyRegion(int orientation, int width, int height, int rows)
     }
 }
 
-int ProbeHeader(const unsigned char* data, std::size_t size, Header* header)
+int ProbeHeader(const unsigned char* data, std::size_t size, Header* header, std::string* reason)
 {
     jpeg_decompress_struct cinfo {};
     jpeg_source_mgr src {};
@@ -351,14 +410,14 @@ int ProbeHeader(const unsigned char* data, std::size_t size, Header* header)
     cinfo.err = InitErrors(&err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return err.code;
+        return Failed(err, reason);
     }
     ProbeHeaderBody(&cinfo, &src, data, size, header, &result);
     jpeg_destroy_decompress(&cinfo);
     return result;
 }
 
-int DecodeRows(const unsigned char* data, std::size_t size, const Target* target)
+int DecodeRows(const unsigned char* data, std::size_t size, const Target* target, std::string* reason)
 {
     jpeg_decompress_struct cinfo {};
     ErrorManager err;
@@ -378,7 +437,7 @@ int DecodeRows(const unsigned char* data, std::size_t size, const Target* target
     colour::Conversion colours; // chosen after the jump point, left alone by a jump like strips
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return err.code;
+        return Failed(err, reason);
     }
     DecodeBody(&cinfo, &progress, data, size, target, strips.get(), &colours);
     jpeg_destroy_decompress(&cinfo);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform::colour {
 class Destination;
@@ -31,12 +32,14 @@ struct Header {
 };
 
 // Parses the header of the JPEG stream in data. Returns kOk or libjpeg's message code; the EXIF
-// block never makes it fail.
-int ReadHeader(const unsigned char* data, std::size_t size, Header* header);
+// block never makes it fail. Of the markers only the first EXIF block is looked at, in place.
+// Every function here that returns libjpeg's message code puts libjpeg's text for it, with its
+// parameters, in reason when one is given.
+int ReadHeader(const unsigned char* data, std::size_t size, Header* header, std::string* reason = nullptr);
 
 // As ReadHeader over the first bytes of a longer stream: kIncomplete when they end before the
 // header does (more bytes may complete it), else kOk or libjpeg's message code.
-int ProbeHeader(const unsigned char* data, std::size_t size, Header* header);
+int ProbeHeader(const unsigned char* data, std::size_t size, Header* header, std::string* reason = nullptr);
 
 // The upright picture's size: width and height swapped for orientations 5 to 8.
 bool SwapsSides(int orientation);
@@ -83,7 +86,8 @@ struct Target {
 
 // Decodes the whole stream into target. Returns kOk, kCancelled, kOutOfMemory or libjpeg's message
 // code of a fatal error (JERR_EOI_EXPECTED, "Didn't expect more than one scan", beyond kMaxScans);
-// the stream rows counted in rowsDone before an error are complete.
-int DecodeRows(const unsigned char* data, std::size_t size, const Target* target);
+// the stream rows counted in rowsDone before an error are complete. The profile's chunks are read
+// in place and put together once, when they are whole and within the profile cap.
+int DecodeRows(const unsigned char* data, std::size_t size, const Target* target, std::string* reason = nullptr);
 
 } // namespace platform::jpeg

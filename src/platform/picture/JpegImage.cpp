@@ -92,6 +92,7 @@ struct JpegDecodeJob {
     QImage image;                    // under mutex; set before the first row is counted
     Failure failure = Failure::None; // under mutex until done
     int code = 0;
+    QString reason;                  // libjpeg's text for code, under mutex until done
     std::vector<JpegProgress*> listeners; // under mutex
     std::weak_ptr<Job> work;         // under mutex: the scheduler's job that would run it
     int progressMark = 0;            // the decoding thread's own: the last step told
@@ -180,20 +181,23 @@ struct JpegDecodeJob {
             std::lock_guard lock(mutex);
             image = pixels;
         }
+        std::string text;
         const int result = jpeg::DecodeRows(reinterpret_cast<const unsigned char*>(bytes.constData()),
-            static_cast<std::size_t>(bytes.size()), &target);
+            static_cast<std::size_t>(bytes.size()), &target, &text);
         if (result == jpeg::kOutOfMemory)
             Finish(Failure::OutOfMemory, 0);
         else
-            Finish(result == jpeg::kOk || result == jpeg::kCancelled ? Failure::None : Failure::Jpeg, result);
+            Finish(result == jpeg::kOk || result == jpeg::kCancelled ? Failure::None : Failure::Jpeg, result,
+                QString::fromStdString(text));
     }
 
-    void Finish(Failure why, int errorCode)
+    void Finish(Failure why, int errorCode, QString text = {})
     {
         {
             std::lock_guard lock(mutex);
             failure = why;
             code = errorCode;
+            reason = std::move(text);
             done.store(true, std::memory_order_release);
             // The end is always told, whatever is on its way already.
             for (JpegProgress* listener : listeners)
@@ -234,7 +238,7 @@ struct JpegDecodeJob {
     {
         if (failure == Failure::OutOfMemory)
             throw EOutOfMemory();
-        throw Exception(JpegErrorText(code), ErrorKind::BadPicture);
+        throw Exception(JpegErrorText(code), ErrorKind::BadPicture, reason);
     }
 };
 
@@ -243,10 +247,11 @@ TJPEGImage::TJPEGImage(QByteArray bytes) : bytes_(std::move(bytes))
     if (bytes_.isEmpty())
         return;
     jpeg::Header header;
+    std::string reason;
     const int code = jpeg::ReadHeader(reinterpret_cast<const unsigned char*>(bytes_.constData()),
-        static_cast<std::size_t>(bytes_.size()), &header);
+        static_cast<std::size_t>(bytes_.size()), &header, &reason);
     if (code != jpeg::kOk)
-        throw Exception(JpegErrorText(code), ErrorKind::BadPicture);
+        throw Exception(JpegErrorText(code), ErrorKind::BadPicture, QString::fromStdString(reason));
     width_ = header.width;
     height_ = header.height;
     orientation_ = header.orientation;
@@ -478,12 +483,13 @@ std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole)
     if (whole) // the picture reads the header of the whole file
         return 0;
     jpeg::Header header;
+    std::string reason;
     const int code = jpeg::ProbeHeader(reinterpret_cast<const unsigned char*>(prefix.constData()),
-        static_cast<std::size_t>(prefix.size()), &header);
+        static_cast<std::size_t>(prefix.size()), &header, &reason);
     if (code == jpeg::kIncomplete)
         return std::nullopt;
     if (code != jpeg::kOk)
-        throw Exception(JpegErrorText(code), ErrorKind::BadPicture);
+        throw Exception(JpegErrorText(code), ErrorKind::BadPicture, QString::fromStdString(reason));
     return 0; // the pixels are had, and counted, at the first draw
 }
 

@@ -73,6 +73,8 @@ LoadResult LoadPicture(const QByteArray& nativePath, TDecodeAhead* ahead, const 
         result.graphic = LoadGraphic(nativePath, ahead, need);
     } catch (const std::exception& error) {
         result.failure = Failure::Of(error);
+        // The report's message stays the decoder's own; the detail tells which file it was.
+        result.failure.detail = FileDetail(ShownFileName(nativePath), result.failure.detail);
     }
     return result;
 }
