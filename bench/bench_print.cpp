@@ -16,6 +16,7 @@
 #include "printing/PrintCommands.h"
 #include "printing/PrintForm.h"
 
+#include "../tests/printing/PrintRun.h"
 #include "../tests/printing/PrintServer.h"
 #include "../tests/support/JpegEncode.h"
 
@@ -76,9 +77,9 @@ bool PrintCoverage(platform::TPrinter& printer, const QString& folder)
     view.Picture()->Complete();
     const auto* shown = dynamic_cast<const platform::TJPEGImage*>(view.Picture()->Graphic());
     TForm_Print dialog;
-    QTimer::singleShot(0, &dialog, [&dialog] { dialog.BitBtn1->click(); }); // OK at the preselected "1"
+    testprint::AnswerDialog(dialog, -1, true); // OK at the preselected "1"
     QFile::remove(testprint::OutputFile());
-    printing::PrintCommand(printer, view, dialog, 96);
+    testprint::RunPrint(printer, view, dialog, 96);
     if (testprint::WaitForJobs().state != IPP_JSTATE_COMPLETED)
         return false;
     int width = 0, height = 0;

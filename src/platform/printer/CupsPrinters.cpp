@@ -25,6 +25,13 @@ struct Library {
     decltype(&cupsParseOptions) parseOptions = nullptr;
     decltype(&cupsPrintFile2) printFile2 = nullptr;
     decltype(&cupsFreeOptions) freeOptions = nullptr;
+    decltype(&cupsServer) server = nullptr;
+    decltype(&cupsSetServer) setServer = nullptr;
+    decltype(&ippPort) port = nullptr;
+    decltype(&cupsEncryption) encryption = nullptr;
+    decltype(&httpConnect2) connect2 = nullptr;
+    decltype(&httpSetTimeout) setTimeout = nullptr;
+    decltype(&httpClose) close = nullptr;
     QString loadError;
 
     Library()
@@ -40,7 +47,11 @@ struct Library {
                          Resolve(handle, getResolution, "ippGetResolution") &&
                          Resolve(handle, parseOptions, "cupsParseOptions") &&
                          Resolve(handle, printFile2, "cupsPrintFile2") &&
-                         Resolve(handle, freeOptions, "cupsFreeOptions");
+                         Resolve(handle, freeOptions, "cupsFreeOptions") && Resolve(handle, server, "cupsServer") &&
+                         Resolve(handle, setServer, "cupsSetServer") &&
+                         Resolve(handle, port, "ippPort") && Resolve(handle, encryption, "cupsEncryption") &&
+                         Resolve(handle, connect2, "httpConnect2") && Resolve(handle, setTimeout, "httpSetTimeout") &&
+                         Resolve(handle, close, "httpClose");
         if (!all) {
             loadError = QString::fromLocal8Bit(::dlerror());
             getDests2 = nullptr;
@@ -109,19 +120,52 @@ bool DefaultResolution(const QString& printer, int& dpiX, int& dpiY)
     return found;
 }
 
-int SubmitPdf(const QString& printer, const QString& fileName, const QString& title, const QStringList& options)
+namespace {
+
+// The connection's wait ran out: give up the request rather than wait again.
+int GiveUp(http_t* /*http*/, void* silent)
 {
+    *static_cast<bool*>(silent) = true;
+    return 0;
+}
+
+} // namespace
+
+int SubmitPdf(const QString& printer, const QString& fileName, const QString& title, const QStringList& options,
+              std::chrono::milliseconds wait, const std::atomic<bool>* cancel, bool* silent)
+{
+    *silent = false;
     const Library& cups = Cups();
     if (!cups.Loaded())
         return 0;
+    int stop = cancel && cancel->load() ? 1 : 0;
+    http_t* http = cups.connect2(cups.server(), cups.port(), nullptr, AF_UNSPEC, cups.encryption(), 1,
+                                 int(wait.count()), &stop);
+    if (!http)
+        return 0;
+    cups.setTimeout(http, double(wait.count()) / 1000.0, &GiveUp, silent);
     cups_option_t* cupsOptions = nullptr;
     int count = 0;
     for (const QString& option : options)
         count = cups.parseOptions(option.toUtf8().constData(), count, &cupsOptions);
-    const int job = cups.printFile2(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), fileName.toUtf8().constData(),
+    const int job = cups.printFile2(http, printer.toUtf8().constData(), fileName.toUtf8().constData(),
                                     title.toUtf8().constData(), count, cupsOptions);
     cups.freeOptions(count, cupsOptions);
+    cups.close(http);
     return job;
+}
+
+void UseServer(const QString& server)
+{
+    const Library& cups = Cups();
+    if (cups.Loaded())
+        cups.setServer(server.isEmpty() ? nullptr : server.toUtf8().constData());
+}
+
+QString ServerName()
+{
+    const Library& cups = Cups();
+    return cups.Loaded() ? QString::fromUtf8(cups.server()) : QString();
 }
 
 QString LastErrorText()
