@@ -38,7 +38,7 @@ void TDecodeWait::WaitForDecode(TPicture& picture, std::function<void()> whole)
     });
     connect(&picture, &TPicture::Changed, watch, [this, watch] {
         delete watch;
-        cancel();
+        emit canceled();
     });
     connect(this, &QProgressDialog::canceled, watch, [watch] { delete watch; });
 }
@@ -49,5 +49,7 @@ void TDecodeWait::ShowStep(const QString& label, int permille)
     setValue(permille);
     show();
 }
+
+void TDecodeWait::reject() { emit canceled(); }
 
 } // namespace platform

@@ -23,6 +23,9 @@ public:
 
     // The next step of the work, with progress from 0 to 1000.
     void ShowStep(const QString& label, int permille);
+
+    // Esc cancels as the Cancel button does.
+    void reject() override;
 };
 
 } // namespace platform
