@@ -178,7 +178,7 @@ void TPrinter::Open(QObject* context, std::function<void(const Failure&)> done)
     auto pending = std::make_shared<Pending>(Pending{std::move(done)});
     const int ticket = ++opening_;
     const std::optional<TPrinterSettings> settings = current_;
-    QTimer::singleShot(PrintServerWait(), context, [pending] {
+    QTimer::singleShot(PrintServerWait(), Qt::PreciseTimer, context, [pending] {
         if (std::exchange(pending->answered, true))
             return;
         pending->done(Failure::Of(Exception(ServerSilentText())));
