@@ -136,7 +136,7 @@ private slots:
         };
         QVERIFY(ResetPeak());
         const QString failure = testprint::FailureOf([&] { testprint::RunPrint(printer, view, dialog, kScreenPpi); });
-        const long peakKiB = PeakResidentKiB();
+        [[maybe_unused]] const long peakKiB = PeakResidentKiB();
         QVERIFY2(watch.LongestMs() < 100, qPrintable(QString::number(watch.LongestMs())));
         QVERIFY(progressed > 0);
         if (!cancelAt.isEmpty()) {
@@ -158,8 +158,12 @@ private slots:
         QVERIFY2(carried.width() >= width && carried.height() >= height,
                  qPrintable(QStringLiteral("%1 x %2 for %3 x %4").arg(carried.width()).arg(carried.height()).arg(width).arg(height)));
         QVERIFY(carried.width() < 2 * width && carried.height() < 2 * height);
+#if !defined(__SANITIZE_ADDRESS__)
+        // (Under AddressSanitizer its shadow memory and quarantine make the resident size no
+        // measure of the program's own.)
         const qint64 bound = QFileInfo(big_).size() + 4ll * carried.width() * carried.height() + (128ll << 20);
         QVERIFY2(peakKiB * 1024 <= bound, qPrintable(QStringLiteral("peak %1 MiB over %2 MiB").arg(peakKiB / 1024).arg(bound >> 20)));
+#endif
     }
 
 private:
