@@ -141,9 +141,18 @@ void TForm_Glimora::Image1MouseDown(QObject* /*Sender*/, Qt::MouseButton Button,
 
 void TForm_Glimora::ToolButton_PrintClick(QObject* /*Sender*/)
 {
-    if (printForm_)
-        printing::PrintCommand(Printer(), *Image1, *printForm_, screenPpi_);
+    if (!printForm_)
+        return;
+    printing::TPrintRun* const run = printing::PrintCommand(Printer(), *Image1, *printForm_, screenPpi_);
+    printRun_ = run;
+    // The command's failure reaches the report when it ends, as if the handler had thrown it.
+    connect(run, &printing::TPrintRun::Finished, this, [run] {
+        if (run->Result())
+            platform::Guarded([run] { run->Result().Throw(); });
+    });
 }
+
+printing::TPrintRun* TForm_Glimora::PrintRun() const { return printRun_.data(); }
 
 void TForm_Glimora::ToolButton_PrintSetupClick(QObject* /*Sender*/)
 {

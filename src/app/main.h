@@ -2,6 +2,7 @@
 
 #include "platform/controls/Form.h"
 
+#include <QPointer>
 #include <Qt>
 
 #include <memory>
@@ -12,6 +13,10 @@ class TForm_Print;
 
 namespace viewer {
 class TPictureView;
+}
+
+namespace printing {
+class TPrintRun;
 }
 
 namespace platform {
@@ -65,6 +70,8 @@ public:
     void Bevel1Resize(QObject* Sender);
     void Image1MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void ToolButton_PrintClick(QObject* Sender);
+    // The print command under way, if any (it ends by itself).
+    printing::TPrintRun* PrintRun() const;
     void ToolButton_PrintSetupClick(QObject* Sender);
     void ToolButton3Click(QObject* Sender);
     // The selection's picture has replaced the old one (before its fit).
@@ -86,6 +93,7 @@ private:
     void ConnectHandlers();
 
     TForm_Print* printForm_ = nullptr;
+    QPointer<printing::TPrintRun> printRun_;
     std::unique_ptr<platform::TPrinter> printer_;
     int screenPpi_; // the screen's pixels per inch, read once
 };

@@ -1,32 +1,83 @@
 #pragma once
 
+#include "platform/errors/ErrorReport.h"
+#include "platform/picture/Picture.h"
+
+#include <QObject>
+#include <QPointer>
 #include <QRect>
 
+#include <atomic>
 #include <functional>
 
 class QPainter;
 class TForm_Print;
 
 namespace platform {
+class TDecodeWait;
 class TImage;
-class TPicture;
 class TPrinter;
 class TPrinterSetupDialog;
 } // namespace platform
 
 namespace printing {
 
-// Draws the whole picture scaled into rect on the job's page.
-using PictureDrawer = std::function<void(platform::TPicture& picture, QPainter& canvas, const QRect& rect)>;
+// How much of the page is drawn, 0 to 1000; false when the drawing is to stop.
+using PageProgress = std::function<bool(int permille)>;
 
-// The default drawer: finishes decoding the picture, then draws it stretched without smoothing.
-void DrawPictureStretched(platform::TPicture& picture, QPainter& canvas, const QRect& rect);
+// Draws the whole picture scaled into rect on the job's page, on the thread that runs it.
+using PictureDrawer =
+    std::function<void(platform::TPicture& picture, QPainter& canvas, const QRect& rect, const PageProgress& progress)>;
+
+// The default drawer: finishes decoding the picture, then draws its pixels stretched without
+// smoothing, in bands of rows, telling progress after each; throws EAbort when progress says stop.
+void DrawPictureStretched(platform::TPicture& picture, QPainter& canvas, const QRect& rect,
+                          const PageProgress& progress = {});
+
+// One print command under way. It waits for the print server, the print layout dialog, the
+// decode and the page without blocking the thread it runs on, and ends with Finished, once.
+class TPrintRun : public QObject {
+    Q_OBJECT
+public:
+    TPrintRun(platform::TPrinter& printer, platform::TImage& view, TForm_Print& dialog, int screenPpi,
+              PictureDrawer draw);
+    ~TPrintRun() override;
+
+    // After Finished: the failure to report (an abort when the user cancelled), none when printed
+    // or when the layout dialog was cancelled.
+    const platform::Failure& Result() const { return result_; }
+
+signals:
+    void Finished();
+
+private:
+    void Start();
+    void Layout();
+    void Confirmed(int modalResult);
+    void Page();
+    void PageDone(const platform::Failure& failure);
+    void Finish(const platform::Failure& failure);
+
+    platform::TPrinter& printer_;
+    platform::TImage& view_;
+    TForm_Print& dialog_;
+    const int screenPpi_;
+    const PictureDrawer draw_;
+    QRect rect_;
+    platform::TPicture whole_; // the print's own copy of the picture
+    QPointer<platform::TDecodeWait> progress_;
+    std::atomic<bool> cancel_ {false};
+    bool pageRunning_ = false;
+    bool finished_ = false;
+    platform::Failure result_;
+};
 
 // The print command: converts the view's picture to printer pixels, lets the user choose the
 // scale in the print layout dialog and prints it on one page, centred on the printable area.
+// Returns at once with the run, which the dialog owns and which deletes itself after Finished.
 // Cancel stops quietly. When drawing fails the job is dropped, so the next print still works.
-void PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Print& dialog, int screenPpi,
-                  const PictureDrawer& draw = DrawPictureStretched);
+TPrintRun* PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Print& dialog, int screenPpi,
+                        const PictureDrawer& draw = DrawPictureStretched);
 
 // The printer setup command; whether the user confirmed does not matter.
 void PrinterSetupCommand(platform::TPrinter& printer, platform::TPrinterSetupDialog& dialog);

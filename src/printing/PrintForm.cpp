@@ -158,6 +158,13 @@ int TForm_Print::ShowModal()
     return exec() == platform::mrOk ? platform::mrOk : platform::mrCancel;
 }
 
+void TForm_Print::ShowModeless()
+{
+    setWindowModality(Qt::ApplicationModal);
+    setResult(0);
+    show();
+}
+
 void TForm_Print::setVisible(bool visible)
 {
     // Opens at the centre of the primary screen the first time, later where it was left; its

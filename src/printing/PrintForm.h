@@ -49,6 +49,9 @@ public:
 
     // Shows the dialog modally; 1 for OK, 2 for Cancel, Esc, the close box or a loop that ends.
     int ShowModal();
+    // Shows the dialog modally over the running event loop and returns at once; finished()
+    // then tells the modal result as ShowModal would return it.
+    void ShowModeless();
 
     void setVisible(bool visible) override;
     void reject() override;

@@ -1,5 +1,6 @@
 #include "BmpFixture.h"
 #include "MainWindowFixture.h"
+#include "../printing/PrintRun.h"
 #include "../printing/PrintServer.h"
 #include "../support/JpegEncode.h"
 
@@ -40,11 +41,9 @@ private slots:
         QVERIFY(window.form->ToolButton_Print->isEnabled());
 
         const int before = testprint::NewestJob().id;
-        QTimer::singleShot(0, &dialog, [&dialog] {
-            dialog.RadioGroup_Size->Button(1)->click();
-            dialog.BitBtn1->click();
-        });
+        testprint::AnswerDialog(dialog, 1, true);
         QTest::mouseClick(window.form->ToolButton_Print, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.form->PrintRun(), 60000);
         QCOMPARE(window.reports, QStringList());
         const testprint::JobInfo job = testprint::WaitForJobs();
         QVERIFY(job.id > before);
@@ -78,7 +77,7 @@ private slots:
         const int before = testprint::NewestJob().id;
 
         bool progressShown = false;
-        QTimer::singleShot(0, &dialog, [&dialog] { dialog.BitBtn1->click(); });
+        testprint::AnswerDialog(dialog, -1, true);
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
             QWidget* modal = QApplication::activeModalWidget();
@@ -90,6 +89,7 @@ private slots:
         });
         watch.start(20);
         QTest::mouseClick(window.form->ToolButton_Print, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.form->PrintRun(), 60000);
         QVERIFY(progressShown);
         QVERIFY(window.form->Image1->Picture()->Graphic()->Decoding());
         QCOMPARE(window.reports, QStringList());
@@ -104,12 +104,9 @@ private slots:
         window.form->SetPrintForm(&dialog);
         window.Select(PictureName(640, 480));
         bool dialogShown = false;
-        QTimer::singleShot(0, &dialog, [&dialog, &dialogShown] {
-            dialogShown = dialog.isVisible();
-            if (dialogShown)
-                dialog.BitBtn2->click();
-        });
+        testprint::AnswerDialog(dialog, -1, false, &dialogShown);
         QTest::mouseClick(window.form->ToolButton_Print, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.form->PrintRun(), 60000);
         QTest::mouseClick(window.form->ToolButton_PrintSetup, Qt::LeftButton);
         QVERIFY(!dialogShown);
         QCOMPARE(window.reports, QStringList({QStringLiteral("There is no default printer currently selected."),

@@ -135,6 +135,25 @@ inline QList<QImage> OutputPictures()
     return pictures;
 }
 
+// The pictures of the printed PDF as pdfimages lists them (bands of whole rows, one above the
+// other): columns of the widest, rows of them all.
+inline QSize OutputImagesSize()
+{
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), OutputFile()});
+    if (!list.waitForFinished(60000) || list.exitCode() != 0)
+        return {};
+    int columns = 0, rows = 0;
+    for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n')).mid(2)) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() < 5 || fields[2] != QLatin1String("image"))
+            continue;
+        columns = std::max(columns, fields[3].toInt());
+        rows += fields[4].toInt();
+    }
+    return QSize(columns, rows);
+}
+
 // Where a point of the printable area (in printer pixels) lands on the A4 sheet rendered at dpi.
 // A sideways page comes out turned a quarter to the left on the upright sheet.
 inline QPoint OnSheet(double x, double y, int dpi, bool sideways = false)

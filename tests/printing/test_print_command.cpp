@@ -1,11 +1,13 @@
 #include "platform/controls/BitBtn.h"
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/JpegImage.h"
+#include "platform/picture/JpegDecoder.h"
 #include "platform/controls/Image.h"
 #include "platform/printer/Printer.h"
 #include "platform/controls/RadioGroup.h"
 #include "printing/PrintCommands.h"
 #include "printing/PrintForm.h"
+#include "PrintRun.h"
 #include "PrintServer.h"
 
 #include "../support/IccFixture.h"
@@ -68,17 +70,7 @@ bool NearPhoto(QRgb a, QRgb b)
 
 using testprint::Near;
 
-// Once the print layout dialog runs, picks the scale (index into "1/4" .. "4") and presses a button.
-void AnswerDialog(TForm_Print& dialog, int scale, bool ok, bool* shown = nullptr)
-{
-    QTimer::singleShot(0, &dialog, [&dialog, scale, ok, shown] {
-        if (shown)
-            *shown = dialog.isVisible();
-        if (scale >= 0)
-            dialog.RadioGroup_Size->Button(scale)->click();
-        (ok ? dialog.BitBtn1 : dialog.BitBtn2)->click();
-    });
-}
+using testprint::AnswerDialog;
 
 // Prints the picture file at the preselected scale "1" and waits for the job to finish.
 void PrintAtOne(TPrinter& printer, TForm_Print& dialog, const QString& file)
@@ -87,7 +79,7 @@ void PrintAtOne(TPrinter& printer, TForm_Print& dialog, const QString& file)
     view.Picture()->LoadFromFile(file);
     QFile::remove(testprint::OutputFile());
     AnswerDialog(dialog, 2, true);
-    printing::PrintCommand(printer, view, dialog, kScreenPpi);
+    testprint::RunPrint(printer, view, dialog, kScreenPpi);
     QCOMPARE(testprint::WaitForJobs().state, int(IPP_JSTATE_COMPLETED));
 }
 
@@ -99,9 +91,10 @@ private:
     QTemporaryDir dir_;
 
 private slots:
-    // The view holds only the pixels the screen shows; a print at scale "1" carries every pixel
-    // of the picture, decoded apart, and the view's own decode stays as it was.
-    void printCarriesEveryPixelOfAScaledView()
+    // The view holds only the pixels the screen shows; a print at scale "1" carries the pixels
+    // that cover the printed rectangle at the printer's resolution (libjpeg's smallest scale
+    // that does), decoded apart, and the view's own decode stays as it was.
+    void printCarriesThePixelsThePageNeeds()
     {
         REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
         const QString file = dir_.filePath(QStringLiteral("24mp.jpg"));
@@ -122,12 +115,19 @@ private slots:
 
         QFile::remove(testprint::OutputFile());
         AnswerDialog(dialog, 2, true);
-        printing::PrintCommand(printer, view, dialog, kScreenPpi);
+        testprint::RunPrint(printer, view, dialog, kScreenPpi);
         QCOMPARE(testprint::WaitForJobs().state, int(IPP_JSTATE_COMPLETED));
         QCOMPARE(view.Picture()->Graphic(), shown);
         QCOMPARE(shown->DecodedSize(), QSize(750, 500));
 
-        // The page's images are bands of whole rows: together every row at the full width.
+        int width = 0, height = 0;
+        dialog.GetPrintSize(width, height);
+        const int scale = platform::jpeg::ScaleFor(6000, 4000, width, height);
+        QVERIFY(scale < platform::jpeg::kFullScale); // the page needs fewer than all
+        const QSize pixels(platform::jpeg::ScaledSide(6000, scale), platform::jpeg::ScaledSide(4000, scale));
+        QVERIFY(pixels.width() >= width && pixels.height() >= height);
+
+        // The page's images are bands of whole rows: together every row at the decoded width.
         QProcess list;
         list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), testprint::OutputFile()});
         QVERIFY(list.waitForFinished(60000) && list.exitCode() == 0);
@@ -137,10 +137,10 @@ private slots:
             const QStringList fields = line.simplified().split(QLatin1Char(' '));
             if (fields.size() < 5 || fields[2] != QLatin1String("image"))
                 continue;
-            QCOMPARE(fields[3].toInt(), 6000);
+            QCOMPARE(fields[3].toInt(), pixels.width());
             rows += fields[4].toInt();
         }
-        QCOMPARE(rows, 4000);
+        QCOMPARE(rows, pixels.height());
     }
 
     void printIsInSrgbWhateverTheDisplay_data()
@@ -225,7 +225,7 @@ private slots:
         QFile::remove(testprint::OutputFile());
 
         AnswerDialog(dialog, scale, true);
-        printing::PrintCommand(printer, view, dialog, kScreenPpi);
+        testprint::RunPrint(printer, view, dialog, kScreenPpi);
 
         QCOMPARE(dialog.Image1->Picture()->Width(), columns * side);
         const testprint::JobInfo job = testprint::WaitForJobs();
@@ -372,7 +372,7 @@ private slots:
         const int before = testprint::WaitForJobs().id;
         bool shown = false;
         AnswerDialog(dialog, 1, false, &shown);
-        printing::PrintCommand(printer, view, dialog, kScreenPpi);
+        testprint::RunPrint(printer, view, dialog, kScreenPpi);
         QVERIFY(shown);
         QVERIFY(!printer.Printing());
         QCOMPARE(testprint::WaitForJobs().id, before);
@@ -387,7 +387,7 @@ private slots:
         const int before = testprint::WaitForJobs().id;
         QFile::remove(testprint::OutputFile());
         AnswerDialog(dialog, -1, true);
-        printing::PrintCommand(printer, view, dialog, kScreenPpi);
+        testprint::RunPrint(printer, view, dialog, kScreenPpi);
         QCOMPARE(testprint::WaitForJobs().id, before + 1);
         QCOMPARE(testprint::OutputPages(), 1);
         const QImage sheet = testprint::RenderOutput(20);
@@ -407,7 +407,7 @@ private slots:
         TForm_Print dialog;
         bool shown = false;
         AnswerDialog(dialog, -1, false, &shown);
-        QCOMPARE(testprint::FailureOf([&] { printing::PrintCommand(printer, view, dialog, kScreenPpi); }),
+        QCOMPARE(testprint::FailureOf([&] { testprint::RunPrint(printer, view, dialog, kScreenPpi); }),
                  QStringLiteral("There is no default printer currently selected"));
         QCoreApplication::processEvents();
         QVERIFY(!shown);
@@ -426,8 +426,8 @@ private slots:
         const QString failure = QStringLiteral("Not enough storage is available to process this command");
         AnswerDialog(dialog, 2, true);
         QCOMPARE(testprint::FailureOf([&] {
-                     printing::PrintCommand(printer, view, dialog, kScreenPpi,
-                                            [&](platform::TPicture& picture, QPainter& canvas, const QRect& rect) {
+                     testprint::RunPrint(printer, view, dialog, kScreenPpi,
+                                            [&](platform::TPicture& picture, QPainter& canvas, const QRect& rect, const printing::PageProgress&) {
                                                 picture.DrawStretched(canvas, rect.adjusted(0, 0, 0, -rect.height() / 2));
                                                 throw platform::Exception(failure);
                                             });
@@ -438,7 +438,7 @@ private slots:
 
         QFile::remove(testprint::OutputFile());
         AnswerDialog(dialog, 2, true);
-        printing::PrintCommand(printer, view, dialog, kScreenPpi);
+        testprint::RunPrint(printer, view, dialog, kScreenPpi);
         QCOMPARE(testprint::WaitForJobs().id, before + 1);
         QCOMPARE(testprint::OutputPages(), 1);
     }

@@ -2,39 +2,54 @@
 
 #include "platform/picture/Picture.h"
 
-#include <QProgressDialog>
-
 namespace platform {
 
-bool WaitForDecode(TPicture& picture, QWidget* parent)
+TDecodeWait::TDecodeWait(QWidget* parent)
+    : QProgressDialog(QStringLiteral("Decoding the picture..."), QStringLiteral("Cancel"), 0, 1000, parent)
+{
+    setObjectName(QStringLiteral("DecodeProgress"));
+    setWindowModality(Qt::ApplicationModal);
+    setAutoClose(false);
+    setAutoReset(false);
+    setMinimumDuration(0);
+    reset(); // not shown until a step needs it
+}
+
+void TDecodeWait::WaitForDecode(TPicture& picture, std::function<void()> whole)
 {
     TGraphic* const graphic = picture.Graphic();
-    if (!graphic)
-        return true;
-    graphic->StartDecode();
-    if (!graphic->Decoding())
-        return true;
-
-    QProgressDialog dialog(QStringLiteral("Decoding the picture..."), QStringLiteral("Cancel"), 0, 1000, parent);
-    dialog.setObjectName(QStringLiteral("DecodeProgress"));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.setMinimumDuration(0);
-    bool whole = false;
+    if (graphic)
+        graphic->StartDecode();
+    if (!graphic || !graphic->Decoding()) {
+        whole();
+        return;
+    }
+    ShowStep(QStringLiteral("Decoding the picture..."), graphic->DecodePermille());
     // The decode tells the picture of its progress, and of its end, on this thread.
-    QObject::connect(&picture, &TPicture::Progress, &dialog, [&] {
-        if (!graphic->Decoding()) {
-            whole = true;
-            dialog.accept();
-        } else {
-            dialog.setValue(graphic->DecodePermille());
+    auto* const watch = new QObject(this);
+    connect(&picture, &TPicture::Progress, watch, [this, graphic, watch, whole] {
+        if (graphic->Decoding()) {
+            setValue(graphic->DecodePermille());
+            return;
         }
+        const std::function<void()> done = whole;
+        delete watch;
+        done();
     });
-    // The picture was replaced: nothing left to wait for.
-    QObject::connect(&picture, &TPicture::Changed, &dialog, &QProgressDialog::reject);
-    dialog.exec();
-    return whole;
+    connect(&picture, &TPicture::Changed, watch, [this, watch] {
+        delete watch;
+        emit canceled();
+    });
+    connect(this, &QProgressDialog::canceled, watch, [watch] { delete watch; });
 }
+
+void TDecodeWait::ShowStep(const QString& label, int permille)
+{
+    setLabelText(label);
+    setValue(permille);
+    show();
+}
+
+void TDecodeWait::reject() { emit canceled(); }
 
 } // namespace platform

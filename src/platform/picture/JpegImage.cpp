@@ -463,20 +463,24 @@ std::unique_ptr<TGraphic> TJPEGImage::Clone() const
     return copy;
 }
 
-std::unique_ptr<TGraphic> TJPEGImage::WholeCopy() const
+std::unique_ptr<TGraphic> TJPEGImage::WholeCopy(QSize need) const
 {
-    if (job_ && job_->scale == jpeg::kFullScale && !job_->destination)
-        return Clone();
-    // A decode of its own, of every pixel in sRGB, with no screen need.
     std::unique_ptr<TJPEGImage> copy(new TJPEGImage(bytes_, width_, height_, orientation_));
+    copy->need_ = need.isValid() ? need.boundedTo(QSize(Width(), Height())) : QSize();
+    const int scale = copy->NeededScale();
+    if (job_ && job_->scale >= scale && !job_->destination)
+        return Clone();
+    // A decode of its own in sRGB, at the scale that covers need.
     copy->class_ = Priority::Print;
     if (width_ > 0 && height_ > 0) {
-        auto job = std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_, jpeg::kFullScale);
+        auto job = std::make_shared<JpegDecodeJob>(bytes_, width_, height_, orientation_, scale);
         job->destination = nullptr;
         copy->Share(std::move(job));
     }
     return copy;
 }
+
+QSize TJPEGImage::PixelSize() const { return job_ ? job_->UprightSize() : QSize(Width(), Height()); }
 
 std::optional<std::size_t> ProbeJpegFile(const QByteArray& prefix, bool whole)
 {

@@ -33,7 +33,8 @@ public:
     int Height() const override { return jpeg::SwapsSides(orientation_) ? width_ : height_; }
     void Draw(QPainter& painter, const QRect& rect) override;
     std::unique_ptr<TGraphic> Clone() const override;
-    std::unique_ptr<TGraphic> WholeCopy() const override;
+    std::unique_ptr<TGraphic> WholeCopy(QSize need = QSize()) const override;
+    QSize PixelSize() const override;
     void SetScreenNeed(QSize need) override;
     void RaiseScreenNeed(QSize device) override;
     // Decodes here (or waits for the worker) and throws the decoding error if there was one.

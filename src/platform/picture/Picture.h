@@ -36,9 +36,13 @@ public:
     // An independent copy of the same class, size and pixels.
     virtual std::unique_ptr<TGraphic> Clone() const = 0;
 
-    // A copy with every pixel of the picture (a print), decoded apart from this one when this
-    // one holds fewer; its pixels go with it.
-    virtual std::unique_ptr<TGraphic> WholeCopy() const { return Clone(); }
+    // A copy for a print, in sRGB, decoded apart from this one when this one holds fewer pixels
+    // than need (upright pixels; invalid: every pixel); its pixels go with it. A picture decoded
+    // at its first draw decodes no more than covers need.
+    virtual std::unique_ptr<TGraphic> WholeCopy(QSize /*need*/ = QSize()) const { return Clone(); }
+
+    // The size of the pixels drawn (or being decoded): the natural size unless decoded smaller.
+    virtual QSize PixelSize() const { return QSize(Width(), Height()); }
 
     // The device pixels the screen may show of this picture now (see ScreenNeed). A picture
     // decoded at its first draw decodes no more than that; a larger need later decodes again.

@@ -16,7 +16,7 @@ public:
         return std::make_unique<TScreenColourGraphic>(Image(), shown_);
     }
 
-    std::unique_ptr<TGraphic> WholeCopy() const override
+    std::unique_ptr<TGraphic> WholeCopy(QSize /*need*/) const override
     {
         QImage copy = Image().copy();
         if (copy.isNull() && !Image().isNull())

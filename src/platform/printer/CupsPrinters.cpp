@@ -23,8 +23,23 @@ struct Library {
     decltype(&cupsFreeDestInfo) freeDestInfo = nullptr;
     decltype(&ippGetResolution) getResolution = nullptr;
     decltype(&cupsParseOptions) parseOptions = nullptr;
-    decltype(&cupsPrintFile2) printFile2 = nullptr;
     decltype(&cupsFreeOptions) freeOptions = nullptr;
+    decltype(&cupsServer) server = nullptr;
+    decltype(&cupsSetServer) setServer = nullptr;
+    decltype(&ippPort) port = nullptr;
+    decltype(&cupsEncryption) encryption = nullptr;
+    decltype(&httpConnect2) connect2 = nullptr;
+    decltype(&httpSetTimeout) setTimeout = nullptr;
+    decltype(&httpClose) close = nullptr;
+    decltype(&httpAssembleURIf) assembleUri = nullptr;
+    decltype(&ippNewRequest) newRequest = nullptr;
+    decltype(&ippAddString) addString = nullptr;
+    decltype(&cupsUser) user = nullptr;
+    decltype(&cupsEncodeOptions2) encodeOptions = nullptr;
+    decltype(&cupsDoFileRequest) doFileRequest = nullptr;
+    decltype(&ippFindAttribute) findAttribute = nullptr;
+    decltype(&ippGetInteger) getInteger = nullptr;
+    decltype(&ippDelete) deleteIpp = nullptr;
     QString loadError;
 
     Library()
@@ -39,8 +54,16 @@ struct Library {
                          Resolve(handle, freeDestInfo, "cupsFreeDestInfo") &&
                          Resolve(handle, getResolution, "ippGetResolution") &&
                          Resolve(handle, parseOptions, "cupsParseOptions") &&
-                         Resolve(handle, printFile2, "cupsPrintFile2") &&
-                         Resolve(handle, freeOptions, "cupsFreeOptions");
+                         Resolve(handle, freeOptions, "cupsFreeOptions") && Resolve(handle, server, "cupsServer") &&
+                         Resolve(handle, setServer, "cupsSetServer") &&
+                         Resolve(handle, port, "ippPort") && Resolve(handle, encryption, "cupsEncryption") &&
+                         Resolve(handle, connect2, "httpConnect2") && Resolve(handle, setTimeout, "httpSetTimeout") &&
+                         Resolve(handle, close, "httpClose") && Resolve(handle, assembleUri, "httpAssembleURIf") &&
+                         Resolve(handle, newRequest, "ippNewRequest") && Resolve(handle, addString, "ippAddString") &&
+                         Resolve(handle, user, "cupsUser") && Resolve(handle, encodeOptions, "cupsEncodeOptions2") &&
+                         Resolve(handle, doFileRequest, "cupsDoFileRequest") &&
+                         Resolve(handle, findAttribute, "ippFindAttribute") &&
+                         Resolve(handle, getInteger, "ippGetInteger") && Resolve(handle, deleteIpp, "ippDelete");
         if (!all) {
             loadError = QString::fromLocal8Bit(::dlerror());
             getDests2 = nullptr;
@@ -109,19 +132,72 @@ bool DefaultResolution(const QString& printer, int& dpiX, int& dpiY)
     return found;
 }
 
-int SubmitPdf(const QString& printer, const QString& fileName, const QString& title, const QStringList& options)
+namespace {
+
+// The connection's wait ran out: give up the request rather than wait again.
+int GiveUp(http_t* /*http*/, void* silent)
 {
+    *static_cast<bool*>(silent) = true;
+    return 0;
+}
+
+} // namespace
+
+int SubmitPdf(const QString& printer, const QString& fileName, const QString& title, const QStringList& options,
+              std::chrono::milliseconds wait, const std::atomic<bool>* cancel, bool* silent)
+{
+    *silent = false;
     const Library& cups = Cups();
     if (!cups.Loaded())
         return 0;
+    int stop = cancel && cancel->load() ? 1 : 0;
+    http_t* http = cups.connect2(cups.server(), cups.port(), nullptr, AF_UNSPEC, cups.encryption(), 1,
+                                 int(wait.count()), &stop);
+    if (!http)
+        return 0;
+    cups.setTimeout(http, double(wait.count()) / 1000.0, &GiveUp, silent);
+    // One Print-Job request on this connection: the client library's own print calls look the
+    // printer up again on a connection of their own, which has no such bound.
+    const QByteArray name = printer.toUtf8();
+    char uri[1024];
+    cups.assembleUri(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", cups.port(), "/printers/%s",
+                     name.constData());
+    ipp_t* request = cups.newRequest(IPP_OP_PRINT_JOB);
+    cups.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    cups.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups.user());
+    cups.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.toUtf8().constData());
+    cups.addString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/pdf");
     cups_option_t* cupsOptions = nullptr;
     int count = 0;
     for (const QString& option : options)
         count = cups.parseOptions(option.toUtf8().constData(), count, &cupsOptions);
-    const int job = cups.printFile2(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), fileName.toUtf8().constData(),
-                                    title.toUtf8().constData(), count, cupsOptions);
+    cups.encodeOptions(request, count, cupsOptions, IPP_TAG_JOB);
     cups.freeOptions(count, cupsOptions);
+    const QByteArray resource = "/printers/" + name;
+    int job = 0;
+    // The request is freed by the call; the response is ours.
+    if (ipp_t* response = cups.doFileRequest(http, request, resource.constData(), fileName.toUtf8().constData())) {
+        if (cups.lastError() <= IPP_STATUS_OK_CONFLICTING) {
+            if (ipp_attribute_t* id = cups.findAttribute(response, "job-id", IPP_TAG_INTEGER))
+                job = cups.getInteger(id, 0);
+        }
+        cups.deleteIpp(response);
+    }
+    cups.close(http);
     return job;
+}
+
+void UseServer(const QString& server)
+{
+    const Library& cups = Cups();
+    if (cups.Loaded())
+        cups.setServer(server.isEmpty() ? nullptr : server.toUtf8().constData());
+}
+
+QString ServerName()
+{
+    const Library& cups = Cups();
+    return cups.Loaded() ? QString::fromUtf8(cups.server()) : QString();
 }
 
 QString LastErrorText()

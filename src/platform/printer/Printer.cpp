@@ -5,9 +5,14 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRunnable>
 #include <QTemporaryFile>
+#include <QThreadPool>
+#include <QTimer>
 
 namespace platform {
 
@@ -18,17 +23,121 @@ const QString kNotValid = QStringLiteral("Printer selected is not valid");
 const QString kInProgress = QStringLiteral("Printing in progress");
 const QString kNotPrinting = QStringLiteral("Printer is not currently printing");
 
+constexpr std::chrono::milliseconds kDefaultServerWait {15000};
+
+// Asks the print server for the printer that current names (the system's default without one);
+// on any thread.
+TPrinterDevice LookUp(const std::optional<TPrinterSettings>& current)
+{
+    const QStringList installed = QPrinterInfo::availablePrinterNames();
+    QString name;
+    if (current) {
+        name = current->printerName;
+    } else {
+        if (installed.isEmpty())
+            cups::CheckEnumeration();
+        name = QPrinterInfo::defaultPrinterName();
+        if (name.isEmpty() || !installed.contains(name))
+            throw Exception(kNoDefault);
+    }
+    if (!installed.contains(name))
+        throw Exception(kNotValid);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(name);
+    if (printer.printerName() != name || !printer.isValid())
+        throw Exception(kNotValid);
+    int dpiX = 0, dpiY = 0;
+    if (cups::DefaultResolution(name, dpiX, dpiY))
+        printer.setResolution(dpiX);
+    if (current) {
+        printer.setPageSize(current->pageSize);
+        printer.setPageOrientation(current->orientation);
+    }
+    return TPrinterDevice{name, printer.resolution(), printer.width(), printer.height(), printer.pageLayout()};
+}
+
 } // namespace
 
-// A job is drawn into a PDF file of its own, which goes to the print server only when the job
-// ends, so an aborted job leaves nothing behind.
-struct TPrinter::Job {
-    QString printerName;
-    QPageLayout layout;
+QThreadPool& PrintThreads()
+{
+    static QThreadPool* const pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(8);
+        return threads;
+    }();
+    return *pool;
+}
+
+std::chrono::milliseconds PrintServerWait()
+{
+    bool ok = false;
+    const int wait = qEnvironmentVariableIntValue("GLIMORA_PRINT_SERVER_WAIT_MS", &ok);
+    return ok && wait > 0 ? std::chrono::milliseconds(wait) : kDefaultServerWait;
+}
+
+QString ServerSilentText()
+{
+    return QStringLiteral("The print server %1 did not answer in time").arg(cups::ServerName());
+}
+
+struct TPrintDocument::Output {
+    TPrinterDevice device;
+    QString server = cups::ServerName(); // that of the thread that opened the job
     QTemporaryFile file{QDir::tempPath() + QStringLiteral("/glimora-job-XXXXXX.pdf")};
-    QPrinter output{QPrinter::HighResolution};
+    std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
 };
+
+TPrintDocument::TPrintDocument(const TPrinterDevice& device) : output_(std::make_unique<Output>())
+{
+    output_->device = device;
+    if (!output_->file.open())
+        throw Exception(kNotValid);
+    output_->file.close();
+}
+
+TPrintDocument::~TPrintDocument() { Drop(); }
+
+QPainter& TPrintDocument::Canvas()
+{
+    Output& out = *output_;
+    if (out.writer)
+        return out.painter;
+    // Made here, on the thread that draws: nothing of it asks the print server.
+    out.writer = std::make_unique<QPdfWriter>(out.file.fileName());
+    out.writer->setResolution(out.device.resolution);
+    out.writer->setPageLayout(out.device.layout);
+    out.writer->setTitle(QString());
+    if (!out.painter.begin(out.writer.get()))
+        throw Exception(kNotValid);
+    // Pictures go out with their own pixels, not recompressed as JPEG.
+    out.painter.setRenderHint(QPainter::LosslessImageRendering);
+    return out.painter;
+}
+
+void TPrintDocument::Drop()
+{
+    if (output_->painter.isActive())
+        output_->painter.end();
+}
+
+void TPrintDocument::Send(const std::atomic<bool>* cancel)
+{
+    Canvas(); // an untouched page is still a page
+    output_->painter.end();
+    const QPageLayout& layout = output_->device.layout;
+    QStringList options{QStringLiteral("media=") + layout.pageSize().key()};
+    if (layout.orientation() == QPageLayout::Landscape)
+        options << QStringLiteral("landscape");
+    cups::UseServer(output_->server);
+    bool silent = false;
+    if (cups::SubmitPdf(output_->device.name, output_->file.fileName(), QString(), options, PrintServerWait(), cancel,
+                        &silent) != 0)
+        return;
+    const QString refusal = cups::LastErrorText();
+    throw Exception(silent || refusal.isEmpty() ? ServerSilentText() : refusal);
+}
 
 TPrinter::TPrinter() = default;
 
@@ -42,58 +151,77 @@ TPrinter::~TPrinter()
     }
 }
 
-QPrinter& TPrinter::Handle()
+const TPrinterDevice& TPrinter::Device()
 {
-    if (handle_)
-        return *handle_;
-
-    const QStringList installed = QPrinterInfo::availablePrinterNames();
-    QString name;
-    if (current_) {
-        name = current_->printerName;
-    } else {
-        if (installed.isEmpty())
-            cups::CheckEnumeration();
-        name = QPrinterInfo::defaultPrinterName();
-        if (name.isEmpty() || !installed.contains(name))
-            throw Exception(kNoDefault);
+    if (!device_) {
+        device_ = LookUp(current_);
+        ++opening_; // an answer still on its way is older than this one
     }
-    if (!installed.contains(name))
-        throw Exception(kNotValid);
-
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setPrinterName(name);
-    if (printer->printerName() != name || !printer->isValid())
-        throw Exception(kNotValid);
-    // A job is rendered at one resolution for both axes.
-    int dpiX = 0, dpiY = 0;
-    if (cups::DefaultResolution(name, dpiX, dpiY))
-        printer->setResolution(dpiX);
-    if (current_) {
-        printer->setPageSize(current_->pageSize);
-        printer->setPageOrientation(current_->orientation);
-    } else {
-        const QPageLayout layout = printer->pageLayout();
-        current_ = TPrinterSettings{name, layout.pageSize(), layout.orientation()};
-    }
-    handle_ = std::move(printer);
-    return *handle_;
+    if (!current_)
+        current_ = TPrinterSettings{device_->name, device_->layout.pageSize(), device_->layout.orientation()};
+    return *device_;
 }
 
-QString TPrinter::PrinterName() { return Handle().printerName(); }
+void TPrinter::Open(QObject* context, std::function<void(const Failure&)> done)
+{
+    const QPointer<QObject> guard(context);
+    if (device_) {
+        QMetaObject::invokeMethod(context, [done] { done(Failure()); }, Qt::QueuedConnection);
+        return;
+    }
+    // Whichever comes first, the server's answer or the end of the wait, answers; the other is
+    // dropped. So is an answer for settings that changed meanwhile.
+    struct Pending {
+        std::function<void(const Failure&)> done;
+        bool answered = false;
+    };
+    auto pending = std::make_shared<Pending>(Pending{std::move(done)});
+    const int ticket = ++opening_;
+    const std::optional<TPrinterSettings> settings = current_;
+    QTimer::singleShot(PrintServerWait(), Qt::PreciseTimer, context, [pending] {
+        if (std::exchange(pending->answered, true))
+            return;
+        pending->done(Failure::Of(Exception(ServerSilentText())));
+    });
+    auto answer = [this, guard, pending, ticket](std::optional<TPrinterDevice> device, Failure failure) {
+        if (!guard || std::exchange(pending->answered, true))
+            return;
+        if (device && ticket == opening_ && !device_)
+            device_ = std::move(device);
+        if (device_ && !current_)
+            current_ = TPrinterSettings{device_->name, device_->layout.pageSize(), device_->layout.orientation()};
+        pending->done(failure);
+    };
+    // The answer comes back to context's thread; dropped there when context is gone.
+    PrintThreads().start([guard, settings, answer, server = cups::ServerName()] {
+        cups::UseServer(server);
+        std::optional<TPrinterDevice> device;
+        Failure failure;
+        try {
+            device = LookUp(settings);
+        } catch (const std::exception& error) {
+            failure = Failure::Of(error);
+        }
+        if (QObject* target = guard.data())
+            QMetaObject::invokeMethod(target, [answer, device, failure] { answer(device, failure); },
+                                      Qt::QueuedConnection);
+    });
+}
 
-int TPrinter::PixelsPerInchX() { return Handle().logicalDpiX(); }
+QString TPrinter::PrinterName() { return Device().name; }
 
-int TPrinter::PixelsPerInchY() { return Handle().logicalDpiY(); }
+int TPrinter::PixelsPerInchX() { return Device().resolution; }
 
-int TPrinter::PageWidth() { return Handle().width(); }
+int TPrinter::PixelsPerInchY() { return Device().resolution; }
 
-int TPrinter::PageHeight() { return Handle().height(); }
+int TPrinter::PageWidth() { return Device().pageWidth; }
+
+int TPrinter::PageHeight() { return Device().pageHeight; }
 
 TPrinterSettings TPrinter::Settings()
 {
-    const QPrinter& printer = Handle();
-    return TPrinterSettings{printer.printerName(), printer.pageLayout().pageSize(), printer.pageLayout().orientation()};
+    const TPrinterDevice& device = Device();
+    return TPrinterSettings{device.name, device.layout.pageSize(), device.layout.orientation()};
 }
 
 void TPrinter::SetSettings(const TPrinterSettings& settings)
@@ -101,62 +229,38 @@ void TPrinter::SetSettings(const TPrinterSettings& settings)
     if (job_)
         throw Exception(kInProgress);
     current_ = settings;
-    handle_.reset();
+    device_.reset();
+    ++opening_;
 }
 
 void TPrinter::BeginDoc()
 {
     if (job_)
         throw Exception(kInProgress);
-    QPrinter& handle = Handle();
-
-    auto job = std::make_unique<Job>();
-    job->printerName = handle.printerName();
-    job->layout = handle.pageLayout();
-    if (!job->file.open())
-        throw Exception(kNotValid);
-    job->file.close();
-    job->output.setOutputFormat(QPrinter::PdfFormat);
-    job->output.setOutputFileName(job->file.fileName());
-    job->output.setResolution(handle.resolution());
-    job->output.setFullPage(false);
-    job->output.setPageLayout(job->layout);
-    job->output.setColorMode(QPrinter::Color);
-    job->output.setDocName(QString());
-    if (!job->painter.begin(&job->output))
-        throw Exception(kNotValid);
-    // Pictures go out with their own pixels, not recompressed as JPEG.
-    job->painter.setRenderHint(QPainter::LosslessImageRendering);
-    job_ = std::move(job);
+    job_ = std::make_shared<TPrintDocument>(Device());
 }
 
 QPainter& TPrinter::Canvas()
 {
     if (!job_)
         throw Exception(kNotPrinting);
-    return job_->painter;
+    return job_->Canvas();
 }
 
 void TPrinter::EndDoc()
 {
     if (!job_)
         throw Exception(kNotPrinting);
-    const std::unique_ptr<Job> job = std::move(job_);
-    job->painter.end();
-
-    QStringList options{QStringLiteral("media=") + job->layout.pageSize().key()};
-    if (job->layout.orientation() == QPageLayout::Landscape)
-        options << QStringLiteral("landscape");
-    if (cups::SubmitPdf(job->printerName, job->file.fileName(), QString(), options) == 0)
-        throw Exception(cups::LastErrorText());
+    const std::shared_ptr<TPrintDocument> job = std::move(job_);
+    job->Send();
 }
 
 void TPrinter::Abort()
 {
     if (!job_)
         return;
-    const std::unique_ptr<Job> job = std::move(job_);
-    job->painter.end();
+    const std::shared_ptr<TPrintDocument> job = std::move(job_);
+    job->Drop();
 }
 
 } // namespace platform

@@ -4,19 +4,68 @@
 #include <QPageSize>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QObject;
 class QPainter;
-class QPrinter;
+class QThreadPool;
 
 namespace platform {
+
+struct Failure;
 
 // The printer and the settings it prints with, as the printer setup chooses them.
 struct TPrinterSettings {
     QString printerName;
     QPageSize pageSize;
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
+};
+
+// What the print server tells of the current printer: what the queries answer and a job needs.
+struct TPrinterDevice {
+    QString name;
+    int resolution = 0; // dots per inch along both axes: a job is rendered at one resolution
+    int pageWidth = 0;  // the printable area in printer pixels
+    int pageHeight = 0;
+    QPageLayout layout;
+};
+
+// How long the print server may take to answer one request before the print fails; the
+// environment variable GLIMORA_PRINT_SERVER_WAIT_MS sets it (for tests).
+std::chrono::milliseconds PrintServerWait();
+// The message of a print that the print server did not answer within PrintServerWait.
+QString ServerSilentText();
+
+// Threads for a print's work off the user-interface thread. A print server that never answers
+// keeps its thread for good, so they are apart from every other pool, and the pool lives to the
+// end of the process: its destructor would wait for them.
+QThreadPool& PrintThreads();
+
+// One job's page, drawn into a PDF file of its own that goes to the print server only when it
+// is sent, so a dropped job leaves nothing behind. Drawing and sending may run on any one thread
+// at a time.
+class TPrintDocument {
+public:
+    explicit TPrintDocument(const TPrinterDevice& device);
+    ~TPrintDocument();
+    TPrintDocument(const TPrintDocument&) = delete;
+    TPrintDocument& operator=(const TPrintDocument&) = delete;
+
+    // The page's canvas, opened on the calling thread at the first call.
+    QPainter& Canvas();
+    // Ends the page and the job and sends it to the printer; throws the server's refusal, or
+    // ServerSilentText when it does not answer in time. A set cancel stops the wait.
+    void Send(const std::atomic<bool>* cancel = nullptr);
+    // Ends the page; nothing goes out.
+    void Drop();
+
+private:
+    struct Output;
+    std::unique_ptr<Output> output_;
 };
 
 // The application's printer over the system's print server. Its current printer is the
@@ -29,8 +78,8 @@ public:
     TPrinter(const TPrinter&) = delete;
     TPrinter& operator=(const TPrinter&) = delete;
 
-    // Queries on the current printer. The first opens it; they throw "There is no default
-    // printer currently selected" or "Printer selected is not valid" when it cannot be had.
+    // Queries on the current printer. The first opens it on this thread; they throw "There is no
+    // default printer currently selected" or "Printer selected is not valid" when it cannot be had.
     QString PrinterName();
     int PixelsPerInchX(); // dots per inch along the width
     int PixelsPerInchY(); // along the height
@@ -38,6 +87,12 @@ public:
     int PageWidth();
     int PageHeight();
     TPrinterSettings Settings();
+
+    // Opens the current printer off this thread, unless it is open: done is called on context's
+    // thread with the failure (none when the printer is open), at the latest after
+    // PrintServerWait with ServerSilentText. The queries then answer at once.
+    void Open(QObject* context, std::function<void(const Failure&)> done);
+    bool IsOpen() const { return device_.has_value(); }
 
     // Makes a choice current; the next query opens it. "Printing in progress" while a job is open.
     void SetSettings(const TPrinterSettings& settings);
@@ -50,14 +105,18 @@ public:
     void EndDoc();
     // Drops the open job: nothing of it goes to the printer.
     void Abort();
+    // The open job's page, for drawing and sending it on another thread; the job stays open
+    // (Printing) until Release.
+    std::shared_ptr<TPrintDocument> Document() const { return job_; }
+    void Release() { job_.reset(); }
 
 private:
-    struct Job;
-    QPrinter& Handle();
+    const TPrinterDevice& Device();
 
     std::optional<TPrinterSettings> current_;
-    std::unique_ptr<QPrinter> handle_;
-    std::unique_ptr<Job> job_;
+    std::optional<TPrinterDevice> device_;
+    std::shared_ptr<TPrintDocument> job_;
+    int opening_ = 0; // look-ups started, so that a late answer to an older one is dropped
 };
 
 } // namespace platform
