@@ -67,7 +67,7 @@ inline void WaitForRun(printing::TPrintRun* run, int timeoutMs = 300000)
         platform::Failure failure;
         QObject::connect(run, &printing::TPrintRun::Finished, run, [&failure, run] { failure = run->Result(); });
         if (!finished.wait(timeoutMs))
-            failure = platform::Failure{platform::ErrorKind::General, QStringLiteral("the print did not end")};
+            failure = platform::Failure{platform::ErrorKind::General, QStringLiteral("the print did not end"), {}};
         return failure;
     }();
     if (result)
