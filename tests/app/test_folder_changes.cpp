@@ -9,26 +9,16 @@
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/navigation/FileListBox.h"
 
+#include "../support/FolderLists.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-// Long enough for a change on disk to show: the lists show one within a second.
-constexpr int kShowsWithin = 1000;
-
-QStringList Rows(const platform::TDirectoryListBox& list)
-{
-    QStringList rows;
-    for (int i = 0; i < list.Count(); ++i)
-        rows << list.Item(i);
-    return rows;
-}
-
-} // namespace
+using glimora_test::kShowsWithin;
+using glimora_test::Rows;
 
 class TestFolderChanges : public QObject {
     Q_OBJECT

@@ -316,7 +316,8 @@ private slots:
         }
         QVERIFY(instance);
         QVERIFY(WindowOf(instance));
-        QTest::qWait(500);
+        // The one left goes on as the instance: a later launch hands over to it and ends.
+        LaunchAgainAndExpectItEnds(user);
         QCOMPARE(instance->state(), QProcess::Running);
     }
 };
