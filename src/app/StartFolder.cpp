@@ -63,7 +63,7 @@ QString MapFolderSetting(const QString& value, const QString& homeFolder, const 
 
 QString ChooseStartFolder(const QString& value, const QString& homeFolder, const QString& launchFolder)
 {
-    const QString folder = MapFolderSetting(value, homeFolder, launchFolder);
+    QString folder = MapFolderSetting(value, homeFolder, launchFolder);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         return folder;
     return homeFolder;
