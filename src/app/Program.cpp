@@ -63,7 +63,7 @@ int RunGlimora(int argc, char** argv)
     // Showing the window creates the file list's window first, which lists the start folder
     // and reports a change with no selection: the print buttons are disabled before it shows.
     form->show();
-    app.exec();
+    QApplication::exec();
     end();
     return 0;
 }

@@ -132,8 +132,8 @@ QString NormalisedX11(const QString& display)
 
 QString DisplayKey(const QString& platform, const QString& x11Display, const QString& waylandDisplay)
 {
-    const QString wayland = QStringLiteral("wayland/") + (waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay);
-    const QString x11 = QStringLiteral("x11/") + NormalisedX11(x11Display);
+    QString wayland = QStringLiteral("wayland/") + (waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay);
+    QString x11 = QStringLiteral("x11/") + NormalisedX11(x11Display);
     if (platform.isEmpty())
         return !waylandDisplay.isEmpty() ? wayland : !x11Display.isEmpty() ? x11 : QString();
     // A list ("wayland;xcb") is tried in order, as Qt does: the first one with a display.
@@ -155,7 +155,7 @@ QString DisplayKey()
 
 QString InstanceNameFor(const QString& displayKey)
 {
-    const QString name = QString::fromLatin1(InstanceName);
+    QString name = QString::fromLatin1(InstanceName);
     if (displayKey.isEmpty())
         return name;
     const QString kind = displayKey.section(QLatin1Char('/'), 0, 0);

@@ -135,7 +135,7 @@ QString MapFolderSetting(const QString& value, const QString& homeFolder, const 
 QString ChooseStartFolder(const QString& value, const QString& homeFolder, const QString& launchFolder,
                           const QString& picturesFolder)
 {
-    const QString folder = MapFolderSetting(value, homeFolder, launchFolder, picturesFolder);
+    QString folder = MapFolderSetting(value, homeFolder, launchFolder, picturesFolder);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         return folder;
     return homeFolder;

@@ -6,6 +6,7 @@
 #include "platform/controls/Image.h"
 
 #include "../support/JpegEncode.h"
+#include "../support/Render.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
@@ -28,10 +29,10 @@ QByteArray QuadrantJpeg(int orientation)
     return glimora_test::WithExif(glimora_test::EncodeJpeg(image, 95), glimora_test::OrientationTiff(orientation));
 }
 
+// JPEG colours: near, not exact.
 bool Near(QRgb pixel, const QColor& colour)
 {
-    return qAbs(qRed(pixel) - colour.red()) < 24 && qAbs(qGreen(pixel) - colour.green()) < 24
-        && qAbs(qBlue(pixel) - colour.blue()) < 24;
+    return glimora_test::Near(pixel, colour.rgb(), 24);
 }
 
 } // namespace

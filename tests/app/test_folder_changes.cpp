@@ -10,6 +10,7 @@
 #include "platform/navigation/FileListBox.h"
 
 #include "../support/CannotRun.h"
+#include "../support/FolderLists.h"
 #include "../support/PermissionsBind.h"
 
 #include <QDir>
@@ -22,24 +23,16 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-namespace {
+using glimora_test::kShowsWithin;
+using glimora_test::Rows;
 
-// Long enough for a change on disk to show: the lists show one within a second.
-constexpr int kShowsWithin = 1000;
+namespace {
 
 // The mounts made here stay in a mount namespace of the test's own, which the system lets a
 // process make only while it has one thread: before main.
 const bool kOwnMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
-
-QStringList Rows(const platform::TDirectoryListBox& list)
-{
-    QStringList rows;
-    for (int i = 0; i < list.Count(); ++i)
-        rows << list.Item(i);
-    return rows;
-}
 
 } // namespace
 

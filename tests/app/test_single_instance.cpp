@@ -2,6 +2,7 @@
 
 #include "../support/CannotRun.h"
 #include "../support/ConnectionFlood.h"
+#include "../support/EventQueue.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -223,8 +226,11 @@ private slots:
         // A peer sending far more than a token still counts, once.
         QVERIFY(ConnectAndSend(first.SocketPath(), QByteArray(100000, 'x')));
         QTRY_COMPARE(notified, 4);
-        QTest::qWait(50);
-        QCOMPARE(notified, 4);
+        // A launch after it counts once more: the long one was not counted again meanwhile.
+        QVERIFY(ConnectAndSend(first.SocketPath(), QByteArray()));
+        QTRY_COMPARE(notified, 5);
+        QVERIFY(glimora_test::QueuedCallsDelivered());
+        QCOMPARE(notified, 5);
     }
 
     // A later launch hands over the activation token its launcher gave it; what cannot be a token
@@ -319,13 +325,18 @@ private slots:
         app::TSingleInstance impatient(folder);
         QCOMPARE(impatient.Claim(50ms), Role::Secondary);
 
+        // The instance ends once the next launch has opened the lock file, which it then waits on.
+        const int opens = inotify_init1(IN_CLOEXEC);
+        QVERIFY(opens >= 0 && inotify_add_watch(opens, QFile::encodeName(ending->LockPath()).constData(), IN_OPEN) >= 0);
         std::thread exit([&] {
-            std::this_thread::sleep_for(200ms);
+            pollfd ready {opens, POLLIN, 0};
+            poll(&ready, 1, 10000);
             ending.reset();
         });
         app::TSingleInstance next(folder);
         const Role role = next.Claim(10s);
         exit.join();
+        close(opens);
         QCOMPARE(role, Role::Primary);
     }
 

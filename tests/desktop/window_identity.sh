@@ -17,21 +17,8 @@ done
 expected=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 [ -n "$expected" ] || { echo "FAIL: $desktop has no StartupWMClass"; exit 1; }
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -s "$work/glimora.log" ] && { echo "--- the program's output:"; cat "$work/glimora.log"; }
-  exit 1
-}
+# shellcheck source=../support/program_rig.sh
+. "$(dirname "$0")/../support/program_rig.sh"
 
 # A runtime folder of its own, so that no other running instance takes this launch for a
 # second one.

@@ -14,18 +14,8 @@ for tool in xdotool import convert; do
   command -v $tool >/dev/null || { echo "FAIL: $tool is missing (scripts/deps installs it)"; exit 1; }
 done
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -s "$work/glimora.log" ] && { echo "--- the program's output:"; cat "$work/glimora.log"; }
-  exit 1
-}
+# shellcheck source=../support/program_rig.sh
+. "$(dirname "$0")/../support/program_rig.sh"
 
 # The program in a folder of its own, with a settings file naming the picture folder, so the
 # start folder is the picture folder whatever the program's default would be.

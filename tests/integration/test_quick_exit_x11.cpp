@@ -52,11 +52,7 @@ class TestQuickExitX11 : public QObject {
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            CANNOT_RUN("DISPLAY is not set: start Xvfb and openbox with scripts/services start");
-        for (const char* tool : {"xdotool", "wmctrl"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                QFAIL(qPrintable(QString("%1 is missing: scripts/deps installs it").arg(tool)));
+        NEED_DISPLAY_AND_TOOLS("xdotool", "wmctrl");
         QVERIFY(dir_.isValid());
         QVERIFY(QDir(dir_.path()).mkpath("home") && QDir(dir_.path()).mkpath("run"));
         QCOMPARE(::chmod(QFile::encodeName(dir_.filePath("run")).constData(), 0700), 0);

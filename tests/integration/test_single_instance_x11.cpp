@@ -82,11 +82,7 @@ class TestSingleInstanceX11 : public QObject {
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            CANNOT_RUN("DISPLAY is not set: start Xvfb and openbox with scripts/services start");
-        for (const char* tool : {"xdotool", "xprop"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                QFAIL(qPrintable(QString("%1 is missing: scripts/deps installs it").arg(tool)));
+        NEED_DISPLAY_AND_TOOLS("xdotool", "xprop");
     }
 
     void cleanup() { x11::EndAll(started_); }
@@ -169,9 +165,7 @@ private slots:
     // that display's window only.
     void oneInstancePerDisplay()
     {
-        for (const char* tool : {"Xvfb", "openbox"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                QFAIL(qPrintable(QString("%1 is missing: scripts/deps installs it").arg(tool)));
+        NEED_TOOLS("Xvfb", "openbox");
         const QString a = StartDisplay(), b = StartDisplay();
         QVERIFY2(!a.isEmpty() && !b.isEmpty(), "Xvfb did not start");
         QVERIFY(a != b);
@@ -305,7 +299,8 @@ private slots:
         }
         QVERIFY(instance);
         QVERIFY(WindowOf(instance));
-        QTest::qWait(500);
+        // The one left goes on as the instance: a later launch hands over to it and ends.
+        LaunchAgainAndExpectItEnds(user);
         QCOMPARE(instance->state(), QProcess::Running);
     }
 };

@@ -8,8 +8,9 @@
 #include "platform/picture/JpegImage.h"
 #include "../support/IccFixture.h"
 #include "../support/JpegEncode.h"
-#include "../support/PeakMemory.h"
 #include "../support/CannotRun.h"
+#include "../support/PeakMemory.h"
+#include "../support/Render.h"
 
 #include <QPainter>
 #include <QTest>
@@ -46,11 +47,7 @@ QImage DecodeJpeg(const QByteArray& jpeg, const colour::Destination* destination
 
 QImage Render(TGraphic& graphic)
 {
-    QImage out(graphic.Width(), graphic.Height(), QImage::Format_RGB32);
-    out.fill(Qt::black);
-    QPainter painter(&out);
-    graphic.Draw(painter, out.rect());
-    return out;
+    return glimora_test::RenderGraphic(graphic);
 }
 
 QByteArray DisplayP3Gamma22() { return RgbProfile(kD65, {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, cmsBuildGamma(nullptr, 2.2)); }

@@ -12,6 +12,7 @@
 
 #include "../support/IccFixture.h"
 #include "../support/JpegEncode.h"
+#include "../support/Render.h"
 #include "bitmap_fixture.h"
 #include "fake_cgroups.h"
 
@@ -73,11 +74,7 @@ QByteArray SolidBitmap(QColor colour, int width = 64, int height = 48)
 
 QImage Render(const TPicture& picture)
 {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    picture.DrawStretched(painter, image.rect());
-    return image;
+    return glimora_test::RenderStretched(picture, QSize(64, 48));
 }
 
 // Holds a write lease on a file of the test's own (opened nowhere else), as another program

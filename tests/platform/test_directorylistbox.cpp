@@ -5,6 +5,7 @@
 #include "platform/files/FolderWatch.h"
 
 #include "../support/CannotRun.h"
+#include "../support/FolderLists.h"
 #include "../support/PermissionsBind.h"
 
 #include <QDir>
@@ -20,18 +21,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using glimora_test::kShowsWithin;
+using glimora_test::Rows;
+using glimora_test::WatchesOf;
 using platform::TDirectoryListBox;
 using platform::TFileListBox;
 
 namespace {
-
-QStringList Rows(const TDirectoryListBox& list)
-{
-    QStringList rows;
-    for (int i = 0; i < list.Count(); ++i)
-        rows << list.Item(i);
-    return rows;
-}
 
 // Top/{Alpha, beta, gamma, .hidden, link -> gamma, file.txt, top.jpg}
 struct Tree {
@@ -74,15 +70,6 @@ void DoubleClick(QWidget* widget, QPoint pos)
     QTest::mouseClick(widget, Qt::LeftButton, {}, pos);
     QTest::mouseDClick(widget, Qt::LeftButton, {}, pos);
     QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
-}
-
-// Long enough for a change on disk to show: the lists show one within a second.
-constexpr int kShowsWithin = 1000;
-
-// What a list showing folder watches: the folder, and the folder above it for the folder's own entry.
-QStringList WatchesOf(const QString& folder)
-{
-    return {folder, QFileInfo(folder).path()};
 }
 
 QStringList Watched(const QObject& list)

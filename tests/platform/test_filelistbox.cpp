@@ -2,6 +2,8 @@
 #include "platform/files/FolderWatch.h"
 #include "platform/navigation/FileListBox.h"
 
+#include "../support/FolderLists.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +15,8 @@
 
 #include <sys/stat.h>
 
+using glimora_test::kShowsWithin;
+using glimora_test::WatchesOf;
 using platform::TFileListBox;
 
 namespace {
@@ -26,18 +30,9 @@ void Touch(const QString& path)
 // The program's mask.
 const QString kMask = QStringLiteral("*.jpg;*.jpeg;*.bmp");
 
-// Long enough for a change on disk to show: the list shows one within a second.
-constexpr int kShowsWithin = 1000;
-
 QString Name(const char* name)
 {
     return QString::fromUtf8(name);
-}
-
-// What a list showing folder watches: the folder, and the folder above it for the folder's own entry.
-QStringList WatchesOf(const QString& folder)
-{
-    return {folder, QFileInfo(folder).path()};
 }
 
 // A list showing a folder of its own with these files, the way the main window has it.

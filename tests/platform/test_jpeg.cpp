@@ -11,9 +11,12 @@
 #include "platform/picture/Scheduler.h"
 
 #include "../support/CannotRun.h"
+#include "../support/EventQueue.h"
 #include "../support/IccFixture.h"
 #include "../support/JpegEncode.h"
+#include "../support/MemoryLimit.h"
 #include "../support/PeakMemory.h"
+#include "../support/Render.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -33,6 +36,7 @@
 
 using namespace platform;
 using glimora_test::EncodeJpeg;
+using glimora_test::MemoryLimit;
 using glimora_test::PhotoLikeImage;
 using glimora_test::TiffBlock;
 using glimora_test::WithExif;
@@ -44,11 +48,7 @@ const QString kTestData = QStringLiteral(GLIMORA_TESTDATA);
 // The whole picture drawn 1:1 over a background no decoded pixel has here.
 QImage Render(TGraphic& graphic, QColor background = QColor(1, 2, 3))
 {
-    QImage out(graphic.Width(), graphic.Height(), QImage::Format_RGB32);
-    out.fill(background);
-    QPainter painter(&out);
-    graphic.Draw(painter, out.rect());
-    return out;
+    return glimora_test::RenderGraphic(graphic, background);
 }
 
 // A draw into a small target (declared sizes may be huge).
@@ -61,11 +61,7 @@ void DrawSmall(TGraphic& graphic)
 
 QImage RenderPicture(const TPicture& picture, QSize size)
 {
-    QImage out(size, QImage::Format_RGB32);
-    out.fill(QColor(1, 2, 3));
-    QPainter painter(&out);
-    picture.DrawStretched(painter, out.rect());
-    return out;
+    return glimora_test::RenderStretched(picture, size, QColor(1, 2, 3));
 }
 
 // djpeg's default decode of file as an RGB32 image (PGM for grey files, PPM otherwise), at
@@ -109,10 +105,10 @@ QImage Quadrants(int width, int height)
     return image;
 }
 
+// JPEG colours: near, not exact.
 bool Near(QRgb pixel, const QColor& colour)
 {
-    return std::abs(qRed(pixel) - colour.red()) < 24 && std::abs(qGreen(pixel) - colour.green()) < 24
-        && std::abs(qBlue(pixel) - colour.blue()) < 24;
+    return glimora_test::Near(pixel, colour.rgb(), 24);
 }
 
 // The stored picture as a viewer shows it upright for an EXIF orientation, by Qt's own transforms.
@@ -135,17 +131,19 @@ QString JpegError(int code) { return QStringLiteral("JPEG error #%1").arg(code);
 // The decoded pixels as they are, drawn 1:1 (no row or column dropped or repeated).
 QImage RenderDecoded(TJPEGImage& jpeg)
 {
-    QImage out(jpeg.DecodedSize(), QImage::Format_RGB32);
-    out.fill(QColor(1, 2, 3));
-    QPainter painter(&out);
-    jpeg.Draw(painter, out.rect());
-    return out;
+    return glimora_test::Drawn(jpeg.DecodedSize(), QColor(1, 2, 3),
+        [&](QPainter& painter, const QRect& rect) { jpeg.Draw(painter, rect); });
 }
 
-struct MemoryLimit {
-    explicit MemoryLimit(qint64 bytes) { qputenv("GLIMORA_MEMORY_LIMIT", QByteArray::number(bytes)); }
-    ~MemoryLimit() { qunsetenv("GLIMORA_MEMORY_LIMIT"); }
-};
+// No decode running or waiting to run: whatever a dropped decode could still send is on its way.
+bool SchedulerIdle()
+{
+    const Scheduler& scheduler = Scheduler::Shared();
+    for (const Priority priority : {Priority::Shown, Priority::Print, Priority::Ahead, Priority::Release})
+        if (scheduler.Running(priority) > 0 || scheduler.Queued(priority) > 0)
+            return false;
+    return true;
+}
 
 // What part (ExceptionMessage, ExceptionDetail) says of what call throws; empty when it returns.
 template <class F>
@@ -300,8 +298,9 @@ private slots:
             QCOMPARE(jpeg->RowsDecoded(), rows[0].toInt());
             QCOMPARE(Thrown([&] { picture.Complete(); }), JpegError(code));
             DrawSmall(*jpeg);
-            QTest::qWait(60); // a later progress would come within this
-            QCOMPARE(reports_.size(), 1); // not retried, not reported again
+            QVERIFY(!jpeg->Decoding()); // not retried
+            QVERIFY(glimora_test::QueuedCallsDelivered());
+            QCOMPARE(reports_.size(), 1); // not reported again
             return;
         }
         QCOMPARE(stage, QStringLiteral("OK"));
@@ -644,7 +643,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!jpeg->Decoding(), 60000);
         QVERIFY(progressWhileDecoding > 0);
-        QTest::qWait(100);
+        QVERIFY(glimora_test::QueuedCallsDelivered());
         TJPEGImage reference(large_);
         reference.Complete();
         QCOMPARE(Render(*jpeg), Render(reference));
@@ -774,14 +773,19 @@ private slots:
         const QString small = WriteFile(QStringLiteral("small.jpg"), small_);
         TPicture picture;
         QSignalSpy progress(&picture, &TPicture::Progress);
+        // Dropped before its first row, once rows have come, and halfway or later.
         for (int i = 0; i < 3; ++i) {
             picture.LoadFromFile(large);
             RenderPicture(picture, QSize(60, 40));
-            QTest::qWait(i * 30);
+            const auto* jpeg = dynamic_cast<const TJPEGImage*>(picture.Graphic());
+            QVERIFY(jpeg);
+            const int rows = i * jpeg->DecodedSize().height() / 2;
+            QVERIFY(QTest::qWaitFor([&] { return i == 0 || jpeg->RowsDecoded() >= std::max(rows, 1) || !jpeg->Decoding(); }, 60000));
             picture.LoadFromFile(small);
         }
         progress.clear();
-        QTest::qWait(500);
+        QVERIFY(QTest::qWaitFor(SchedulerIdle, 60000));
+        QVERIFY(glimora_test::QueuedCallsDelivered());
         QCOMPARE(progress.size(), 0);
         QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(48, 32));
         picture.Complete();
@@ -891,7 +895,7 @@ private slots:
         TJPEGImage stored(small_);
         stored.Complete();
         QCOMPARE(FirstDifference(Render(*picture.Graphic()), Render(stored)), QString());
-        QTest::qWait(50);
+        QVERIFY(glimora_test::QueuedCallsDelivered());
         QVERIFY(reports_.isEmpty());
     }
 
@@ -991,7 +995,8 @@ private slots:
         RenderPicture(picture, QSize(100, 100));
         QTRY_COMPARE(reports_, QStringList{QStringLiteral("Out of memory.")});
         QCOMPARE(Thrown([&] { picture.Complete(); }), QStringLiteral("Out of memory"));
-        QTest::qWait(100);
+        QTRY_VERIFY(!picture.Graphic()->Decoding());
+        QVERIFY(glimora_test::QueuedCallsDelivered());
         QCOMPARE(reports_.size(), 1);
     }
 };

@@ -8,6 +8,7 @@
 #include "bitmap_fixture.h"
 #include "../support/CannotRun.h"
 #include "../support/JpegEncode.h"
+#include "../support/Render.h"
 #include "../support/PermissionsBind.h"
 
 #include <QBuffer>
@@ -42,12 +43,10 @@ QByteArray IconBytes(int size)
 
 QImage Render(const TPicture& picture, QSize size)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true); // the picture must override it
-    picture.DrawStretched(painter, QRect(QPoint(0, 0), size));
-    return image;
+    return glimora_test::Drawn(size, Qt::black, [&](QPainter& painter, const QRect& rect) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true); // the picture must override it
+        picture.DrawStretched(painter, rect);
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/picture/QtImageGraphic.h"
 
 #include "../support/JpegEncode.h"
+#include "../support/MemoryLimit.h"
 #include "bitmap_fixture.h"
 
 #include <QElapsedTimer>
@@ -27,16 +28,10 @@
 
 using fixture::MakeBitmap;
 using fixture::LoadMessage;
+using glimora_test::MemoryLimit;
 using platform::TPicture;
 
 namespace {
-
-// Lowers the memory limit for the life of the object.
-class MemoryLimit {
-public:
-    explicit MemoryLimit(qint64 bytes) { qputenv("GLIMORA_MEMORY_LIMIT", QByteArray::number(bytes)); }
-    ~MemoryLimit() { qunsetenv("GLIMORA_MEMORY_LIMIT"); }
-};
 
 // An 8-bit run-length bitmap of the given size whose runs paint only its first rows.
 QByteArray RunLengthBitmap(int width, int height)

@@ -8,6 +8,7 @@
 #include "platform/errors/ErrorReport.h"
 
 #include "../support/CannotRun.h"
+#include "../support/Render.h"
 
 #include <cups/cups.h>
 
@@ -57,7 +58,7 @@ inline QString FailureOf(const std::function<void()>& action)
 // Colours equal but for a level or two that the renderer may move a channel by.
 inline bool Near(QRgb a, QRgb b)
 {
-    return qAbs(qRed(a) - qRed(b)) <= 3 && qAbs(qGreen(a) - qGreen(b)) <= 3 && qAbs(qBlue(a) - qBlue(b)) <= 3;
+    return glimora_test::Near(a, b, 4);
 }
 
 inline QString OutputFile() { return QString::fromLocal8Bit(qgetenv("GLIMORA_PRINT_OUTPUT")); }

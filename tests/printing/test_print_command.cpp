@@ -12,6 +12,7 @@
 
 #include "../support/IccFixture.h"
 #include "../support/JpegEncode.h"
+#include "../support/Render.h"
 #include "platform/picture/ColourProfile.h"
 
 #include <QRadioButton>
@@ -65,7 +66,7 @@ QString WriteJpegBlocks(const QTemporaryDir& dir, int columns, int rows, QSize b
 // JPEG colours: near, not exact.
 bool NearPhoto(QRgb a, QRgb b)
 {
-    return qAbs(qRed(a) - qRed(b)) < 32 && qAbs(qGreen(a) - qGreen(b)) < 32 && qAbs(qBlue(a) - qBlue(b)) < 32;
+    return glimora_test::Near(a, b, 32);
 }
 
 using testprint::Near;

@@ -138,8 +138,7 @@ QList<MountPoint> ReadMountPoints(const QString& tablePath)
     QList<MountPoint> drives;
     auto add = [&drives](const MountPoint& drive) {
         // A later mount on the same place hides the earlier one.
-        drives.erase(std::remove_if(drives.begin(), drives.end(), [&](const MountPoint& d) { return d.path == drive.path; }),
-                     drives.end());
+        drives.removeIf([&](const MountPoint& d) { return d.path == drive.path; });
         drives.append(drive);
     };
     add({QStringLiteral("/"), QString(), DriveKind::Fixed});

@@ -266,15 +266,15 @@ std::partial_ordering operator<=>(const Extended& a, const Extended& b)
     // Same sign, or one side zero: compare magnitudes, the sign deciding the direction.
     const auto rank = [](const Extended& e) { return e.IsZero() ? 0 : e.IsInfinite() ? 2 : 1; };
     std::strong_ordering magnitude = rank(a) <=> rank(b);
-    if (magnitude == 0 && rank(a) == 1) {
+    if (std::is_eq(magnitude) && rank(a) == 1) {
         magnitude = a.exponent_ <=> b.exponent_;
-        if (magnitude == 0)
+        if (std::is_eq(magnitude))
             magnitude = a.significand_ <=> b.significand_;
     }
     const bool negative = a.IsZero() ? b.negative_ : a.negative_;
-    if (magnitude == 0)
+    if (std::is_eq(magnitude))
         return std::partial_ordering::equivalent;
-    const bool aBigger = magnitude > 0;
+    const bool aBigger = std::is_gt(magnitude);
     return (aBigger != negative) ? std::partial_ordering::greater : std::partial_ordering::less;
 }
 

@@ -29,8 +29,8 @@ QByteArray CalibratedProfile(const std::uint8_t* info)
 {
     double primaries[3][3];
     double gammas[3];
-    for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < 3; ++i) // fixed point, 2 bits before the point and 30 after
+    for (std::ptrdiff_t c = 0; c < 3; ++c) {
+        for (std::ptrdiff_t i = 0; i < 3; ++i) // fixed point, 2 bits before the point and 30 after
             primaries[c][i] = double(std::int32_t(U32(info + 60 + 12 * c + 4 * i))) / double(1u << 30);
         gammas[c] = double(U32(info + 96 + 4 * c)) / 65536.0; // 16.16
     }

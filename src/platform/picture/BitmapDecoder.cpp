@@ -197,14 +197,14 @@ Layout ReadHeaders(const Bytes& in)
     qsizetype paletteStart = infoEnd;
     if (compression == BitFields || compression == AlphaBitFields) {
         std::array<std::uint32_t, 4> masks{};
-        const int count = compression == AlphaBitFields ? 4 : 3;
+        const qsizetype count = compression == AlphaBitFields ? 4 : 3;
         if (infoSize >= 52) {
-            for (int i = 0; i < 4; ++i)
+            for (qsizetype i = 0; i < 4; ++i)
                 masks[i] = field32(40 + 4 * i);
         } else {
             if (in.Size() < infoEnd + 4 * count)
                 in.Short(infoEnd + 4 * count);
-            for (int i = 0; i < count; ++i)
+            for (qsizetype i = 0; i < count; ++i)
                 masks[i] = in.U32(infoEnd + 4 * i);
             paletteStart += 4 * count;
         }

@@ -19,17 +19,18 @@ namespace platform {
 
 namespace {
 
-constexpr qsizetype kFirstChunk = 64 * 1024;
+constexpr qsizetype kFirstChunk = qsizetype{64} * 1024;
 
 // Big files are read into memory of huge pages where the system allows: faulting in tens of
 // megabytes of small pages costs more than reading them from the page cache.
 void AskForHugePages(char* from, qsizetype size)
 {
     constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(from) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(from) + std::uintptr_t(size)) & ~(kHuge - 1);
+    const auto address = reinterpret_cast<std::uintptr_t>(from);
+    const auto begin = (address + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (address + std::uintptr_t(size)) & ~(kHuge - 1);
     if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        ::madvise(from + (begin - address), end - begin, MADV_HUGEPAGE);
 }
 
 // Appends bytes from fd until bytes holds target bytes or the file ends; false at its end.

@@ -18,7 +18,7 @@ namespace {
 #if defined(__SSE2__)
 // Four rows of four pixels from rows[0..3] at column x, written as four upright rows of four.
 template <bool Stream>
-inline void Transpose4x4(unsigned char* const* rows, int x, unsigned char* at, std::ptrdiff_t xStep)
+inline void Transpose4x4(unsigned char* const* rows, std::ptrdiff_t x, unsigned char* at, std::ptrdiff_t xStep)
 {
     const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x * 4));
     const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[1] + x * 4));
@@ -39,10 +39,10 @@ inline void Transpose4x4(unsigned char* const* rows, int x, unsigned char* at, s
 
 // Sixteen rows of four pixels at column x, written as four whole 64-byte upright rows, one cache
 // line each, so every line leaves the write-combining buffer complete.
-inline void Transpose16x4(unsigned char* const* rows, int x, unsigned char* at, std::ptrdiff_t xStep)
+inline void Transpose16x4(unsigned char* const* rows, std::ptrdiff_t x, unsigned char* at, std::ptrdiff_t xStep)
 {
     __m128i c[4][4];
-    for (int g = 0; g < 4; ++g) {
+    for (std::ptrdiff_t g = 0; g < 4; ++g) {
         const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4] + x * 4));
         const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4 + 1] + x * 4));
         const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g * 4 + 2] + x * 4));
@@ -68,28 +68,28 @@ inline void Transpose16x4(unsigned char* const* rows, int x, unsigned char* at, 
 // bytes for a strip of 16) in one burst.
 void TransposeStrip(unsigned char* const* rows, int n, int width, unsigned char* out, std::ptrdiff_t xStep)
 {
-    int i = 0;
+    std::ptrdiff_t i = 0;
 #if defined(__SSE2__)
     i = n - n % 4;
     const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && xStep % 16 == 0;
-    int x = 0;
+    std::ptrdiff_t x = 0;
     if (aligned && i == 16)
         for (; x + 4 <= width; x += 4)
             Transpose16x4(rows, x, out + x * xStep, xStep);
     for (; x + 4 <= width; x += 4)
-        for (int k = 0; k < i; k += 4) {
+        for (std::ptrdiff_t k = 0; k < i; k += 4) {
             if (aligned)
                 Transpose4x4<true>(rows + k, x, out + x * xStep + k * 4, xStep);
             else
                 Transpose4x4<false>(rows + k, x, out + x * xStep + k * 4, xStep);
         }
     for (; x < width; ++x)
-        for (int k = 0; k < i; ++k)
+        for (std::ptrdiff_t k = 0; k < i; ++k)
             std::memcpy(out + x * xStep + k * 4, rows[k] + x * 4, 4);
     _mm_sfence(); // the streamed pixels are visible before the rows are counted
 #endif
     for (; i < n; ++i)
-        for (int x = 0; x < width; ++x)
+        for (std::ptrdiff_t x = 0; x < width; ++x)
             std::memcpy(out + x * xStep + i * 4, rows[i] + x * 4, 4);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cups/cups.h>
 
+#include <cmath>
 #include <dlfcn.h>
 
 namespace platform::cups {
@@ -121,8 +122,8 @@ bool DefaultResolution(const QString& printer, int& dpiX, int& dpiY)
             int y = 0;
             const int x = cups.getResolution(attr, 0, &y, &units);
             if (x > 0 && y > 0) {
-                dpiX = units == IPP_RES_PER_CM ? int(x * 2.54 + 0.5) : x;
-                dpiY = units == IPP_RES_PER_CM ? int(y * 2.54 + 0.5) : y;
+                dpiX = units == IPP_RES_PER_CM ? int(std::lround(x * 2.54)) : x;
+                dpiY = units == IPP_RES_PER_CM ? int(std::lround(y * 2.54)) : y;
                 found = true;
             }
         }
