@@ -173,7 +173,7 @@ QString InstanceFolder(const QString& runtimeDir, const QString& tmpDir)
         return runtimeDir;
     const QString base = tmpDir + QStringLiteral("/glimora-") + QString::number(geteuid());
     for (int i = 0; i < kFallbackNames; ++i) {
-        const QString folder = i == 0 ? base : base + QLatin1Char('-') + QString::number(i);
+        QString folder = i == 0 ? base : base + QLatin1Char('-') + QString::number(i);
         mkdir(QFile::encodeName(folder).constData(), 0700); // fails harmlessly when taken
         if (IsPrivateFolder(folder))
             return folder;

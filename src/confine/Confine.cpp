@@ -117,9 +117,9 @@ bool DecoderFilter()
     f.AllowIf(SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
     f.Refuse(SCMP_SYS(clone3), ENOSYS);
     // Signals to its own threads only (abort, the C++ runtime).
-    f.AllowIf(SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid())));
+    f.AllowIf(SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()), 0));
     // Only the address-space limit, of itself; raising it is the system's to refuse.
-    f.AllowIf(SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A1(SCMP_CMP_EQ, RLIMIT_AS));
+    f.AllowIf(SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_EQ, 0, 0), SCMP_A1(SCMP_CMP_EQ, RLIMIT_AS, 0));
     // The sanitizers test whether memory can be read by writing it into a pipe.
     if (kSanitized)
         f.Allow(SCMP_SYS(pipe2));

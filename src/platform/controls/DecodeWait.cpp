@@ -15,7 +15,7 @@ TDecodeWait::TDecodeWait(QWidget* parent)
     reset(); // not shown until a step needs it
 }
 
-void TDecodeWait::WaitForDecode(TPicture& picture, std::function<void()> whole)
+void TDecodeWait::WaitForDecode(TPicture& picture, const std::function<void()>& whole)
 {
     TGraphic* const graphic = picture.Graphic();
     if (graphic)

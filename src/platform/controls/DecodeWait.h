@@ -19,7 +19,7 @@ public:
     // Starts the picture's decode if need be and shows its progress; whole runs once every pixel
     // is decoded (at once, before the dialog shows, for a picture that is whole). A replaced
     // picture counts as cancelled.
-    void WaitForDecode(TPicture& picture, std::function<void()> whole);
+    void WaitForDecode(TPicture& picture, const std::function<void()>& whole);
 
     // The next step of the work, with progress from 0 to 1000.
     void ShowStep(const QString& label, int permille);

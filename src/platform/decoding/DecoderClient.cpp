@@ -225,7 +225,7 @@ void DecoderClient::Ended(Decoder* d)
     Forget(d);
 }
 
-void DecoderClient::Finish(Decoder* d, DecodeResult result)
+void DecoderClient::Finish(Decoder* d, const DecodeResult& result)
 {
     if (d != decoding_)
         return;

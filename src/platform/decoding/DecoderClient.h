@@ -84,7 +84,7 @@ private:
     Decoder* Start();
     void Readable(Decoder* decoder);
     void Ended(Decoder* decoder);
-    void Finish(Decoder* decoder, DecodeResult result);
+    void Finish(Decoder* decoder, const DecodeResult& result);
     void Retire(Decoder* decoder, bool kill);
     void Forget(Decoder* decoder);
 

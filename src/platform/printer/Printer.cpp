@@ -183,7 +183,7 @@ void TPrinter::Open(QObject* context, std::function<void(const Failure&)> done)
             return;
         pending->done(Failure::Of(Exception(ServerSilentText())));
     });
-    auto answer = [this, guard, pending, ticket](std::optional<TPrinterDevice> device, Failure failure) {
+    auto answer = [this, guard, pending, ticket](std::optional<TPrinterDevice> device, const Failure& failure) {
         if (!guard || std::exchange(pending->answered, true))
             return;
         if (device && ticket == opening_ && !device_)
