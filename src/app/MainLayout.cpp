@@ -139,6 +139,12 @@ void BuildMainWindow(TForm_Glimora& form)
     DescribeView(*form.Image1, {});
 
     form.Shortcut_Refresh = Named(new QShortcut(QKeySequence(Qt::Key_F5), &form), "Shortcut_Refresh");
+    // The view takes the focus when clicked (not by Tab), so a copy can follow a look.
+    form.Image1->setFocusPolicy(Qt::ClickFocus);
+    form.Shortcut_CopyFromList = Named(new QShortcut(QKeySequence::Copy, form.FileListBox1->focusProxy()), "Shortcut_CopyFromList");
+    form.Shortcut_CopyFromView = Named(new QShortcut(QKeySequence::Copy, form.Image1), "Shortcut_CopyFromView");
+    for (QShortcut* copy : {form.Shortcut_CopyFromList, form.Shortcut_CopyFromView})
+        copy->setContext(Qt::WidgetShortcut);
 
     QWidget::setTabOrder(form.DriveComboBox1, form.DirectoryListBox1);
     QWidget::setTabOrder(form.DirectoryListBox1, form.FileListBox1);

@@ -17,10 +17,12 @@
 #include "platform/controls/ToolBar.h"
 #include "printing/PrintCommands.h"
 #include "printing/PrintForm.h"
+#include "viewer/PictureCopy.h"
 #include "viewer/PictureView.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QPixmap>
 #include <QScreen>
@@ -42,6 +44,8 @@ TForm_Glimora::TForm_Glimora(QWidget* parent) : platform::TForm(parent)
             return (folder.endsWith('/') ? folder : folder + '/') + FileListBox1->NativeItem(row);
         },
     });
+    PictureCopy1 = new viewer::TPictureCopy(this);
+    PictureCopy1->setObjectName(QStringLiteral("PictureCopy1"));
     ConnectHandlers();
     screenPpi_ = qRound(screen()->logicalDotsPerInchY());
 }
@@ -96,6 +100,8 @@ void TForm_Glimora::ConnectHandlers()
             [this] { Guarded([this] { ToolButton3Click(ToolButton3); }); });
     connect(Shortcut_Refresh, &QShortcut::activated, this,
             [this] { Guarded([this] { Shortcut_RefreshActivated(Shortcut_Refresh); }); });
+    for (QShortcut* copy : {Shortcut_CopyFromList, Shortcut_CopyFromView})
+        connect(copy, &QShortcut::activated, this, [this, copy] { Guarded([&] { Shortcut_CopyActivated(copy); }); });
 }
 
 void TForm_Glimora::FormCreate(QObject* /*Sender*/) { app::ApplyStartFolder(*DirectoryListBox1, app::ExecutablePath()); }
@@ -151,6 +157,11 @@ void TForm_Glimora::ToolButton_PrintSetupClick(QObject* /*Sender*/)
 }
 
 void TForm_Glimora::ToolButton3Click(QObject* /*Sender*/) { close(); }
+
+void TForm_Glimora::Shortcut_CopyActivated(QObject* /*Sender*/)
+{
+    PictureCopy1->Copy(*Image1->Picture(), QFile::decodeName(PictureView1->ShownPath()));
+}
 
 // The folder list first: when its folder has gone it moves up, and the file list follows.
 void TForm_Glimora::Shortcut_RefreshActivated(QObject* /*Sender*/)

@@ -11,8 +11,9 @@ class QShortcut;
 class TForm_Print;
 
 namespace viewer {
+class TPictureCopy;
 class TPictureView;
-}
+} // namespace viewer
 
 namespace platform {
 class TDirectoryListBox;
@@ -56,8 +57,12 @@ public:
     platform::TImageList* ImageList1;
     platform::TToolButton* ToolButton3;
     QShortcut* Shortcut_Refresh; // F5
+    QShortcut* Shortcut_CopyFromList;  // Ctrl+C in the file list
+    QShortcut* Shortcut_CopyFromView;  // Ctrl+C on the picture view
     // Shows the selected file in Image1 over Bevel1: loads, fit, zoom, centring, decode ahead.
     viewer::TPictureView* PictureView1;
+    // Puts the picture on view on the clipboard, every pixel and its file.
+    viewer::TPictureCopy* PictureCopy1;
 
     // Event handlers, each called with the control that raised the event.
     void FormCreate(QObject* Sender);
@@ -71,6 +76,8 @@ public:
     void PictureView1Shown(QObject* Sender, const QString& fileName);
     // The drives, folders and files listed again at once, each list keeping its selection.
     void Shortcut_RefreshActivated(QObject* Sender);
+    // Ctrl+C: the picture on view goes to the clipboard (nothing without one).
+    void Shortcut_CopyActivated(QObject* Sender);
 
     // A later launch of the program asks this instance to come forward, with the activation
     // token its launcher gave it (Wayland), if any.
