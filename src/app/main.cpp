@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/Artwork.h"
+#include "app/KeysForm.h"
 #include "app/MainLayout.h"
 #include "app/SingleInstance.h"
 #include "app/StartFolder.h"
@@ -100,6 +101,8 @@ void TForm_Glimora::ConnectHandlers()
             [this] { Guarded([this] { ToolButton3Click(ToolButton3); }); });
     connect(Shortcut_Refresh, &QShortcut::activated, this,
             [this] { Guarded([this] { Shortcut_RefreshActivated(Shortcut_Refresh); }); });
+    connect(Shortcut_Keys, &QShortcut::activated, this,
+            [this] { Guarded([this] { Shortcut_KeysActivated(Shortcut_Keys); }); });
     for (QShortcut* copy : {Shortcut_CopyFromList, Shortcut_CopyFromView})
         connect(copy, &QShortcut::activated, this, [this, copy] { Guarded([&] { Shortcut_CopyActivated(copy); }); });
 }
@@ -161,6 +164,15 @@ void TForm_Glimora::ToolButton3Click(QObject* /*Sender*/) { close(); }
 void TForm_Glimora::Shortcut_CopyActivated(QObject* /*Sender*/)
 {
     PictureCopy1->Copy(*Image1->Picture(), QFile::decodeName(PictureView1->ShownPath()));
+}
+
+void TForm_Glimora::Shortcut_KeysActivated(QObject* /*Sender*/)
+{
+    if (!Form_Keys)
+        Form_Keys = new TForm_Keys(this);
+    Form_Keys->show();
+    Form_Keys->raise();
+    Form_Keys->activateWindow();
 }
 
 // The folder list first: when its folder has gone it moves up, and the file list follows.

@@ -8,6 +8,7 @@
 
 class QObject;
 class QShortcut;
+class TForm_Keys;
 class TForm_Print;
 
 namespace viewer {
@@ -59,6 +60,8 @@ public:
     QShortcut* Shortcut_Refresh; // F5
     QShortcut* Shortcut_CopyFromList;  // Ctrl+C in the file list
     QShortcut* Shortcut_CopyFromView;  // Ctrl+C on the picture view
+    QShortcut* Shortcut_Keys;          // F1
+    TForm_Keys* Form_Keys = nullptr;   // made at the first F1
     // Shows the selected file in Image1 over Bevel1: loads, fit, zoom, centring, decode ahead.
     viewer::TPictureView* PictureView1;
     // Puts the picture on view on the clipboard, every pixel and its file.
@@ -78,6 +81,8 @@ public:
     void Shortcut_RefreshActivated(QObject* Sender);
     // Ctrl+C: the picture on view goes to the clipboard (nothing without one).
     void Shortcut_CopyActivated(QObject* Sender);
+    // F1: the list of keys and gestures, shown beside the main window.
+    void Shortcut_KeysActivated(QObject* Sender);
 
     // A later launch of the program asks this instance to come forward, with the activation
     // token its launcher gave it (Wayland), if any.
