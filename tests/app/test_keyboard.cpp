@@ -181,6 +181,26 @@ private slots:
         QCOMPARE(window.reports, QStringList());
     }
 
+    // The README's list of keys is the key table, row for row.
+    void readmeListsTheKeyTable()
+    {
+        QFile readme(QStringLiteral(GLIMORA_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const qsizetype start = text.indexOf(QLatin1String("\n## Keys\n"));
+        QVERIFY(start >= 0);
+        const qsizetype end = text.indexOf(QLatin1String("\n## "), start + 1);
+        QStringList rows;
+        for (const QString& line : text.mid(start, end - start).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("| ")) && !line.startsWith(QLatin1String("| Keys |")))
+                rows << line;
+        }
+        QStringList expected;
+        for (const app::KeyRow& row : app::KeyTable())
+            expected << QStringLiteral("| %1 | %2 |").arg(row.keys, row.action);
+        QCOMPARE(rows, expected);
+    }
+
     // Ctrl+Q closes the window as the exit button does, also from the file list.
     void exitShortcutClosesTheWindow()
     {
