@@ -105,6 +105,14 @@ struct SortFixture {
 const SortFixture kSortFiles[] = {
     {"b.jpg", 30, 100}, {"A.jpg", 10, 300}, {"c.bmp", 10, 100}, {"d.jpeg", 20, 200}};
 
+// The files above in the list's folder, listed.
+void FillWithSortFiles(ShownList& shown)
+{
+    for (const SortFixture& file : kSortFiles)
+        MakeFile(shown.Path(file.name), file.size, file.seconds);
+    shown.list.Refresh();
+}
+
 } // namespace
 
 class TestFileListBox : public QObject {
@@ -413,9 +421,7 @@ private slots:
         QFETCH(QByteArray, direction);
         QFETCH(QStringList, rows);
         ShownList shown({});
-        for (const SortFixture& file : kSortFiles)
-            MakeFile(shown.Path(file.name), file.size, file.seconds);
-        shown.list.Refresh();
+        FillWithSortFiles(shown);
         QCOMPARE(shown.list.Items(), QStringList({"A.jpg", "b.jpg", "c.bmp", "d.jpeg"}));
         shown.Click(2);
         QCOMPARE(shown.list.Item(shown.list.ItemIndex()), QStringLiteral("c.bmp"));
@@ -435,9 +441,7 @@ private slots:
     void sortsByTheDateTakenItIsGiven()
     {
         ShownList shown({});
-        for (const SortFixture& file : kSortFiles)
-            MakeFile(shown.Path(file.name), file.size, file.seconds);
-        shown.list.Refresh();
+        FillWithSortFiles(shown);
         shown.list.SetDateTakenKey([](int, const std::string& name) -> std::int64_t {
             return name == "d.jpeg" ? 1 : name == "A.jpg" ? 3 : 2;
         });
@@ -453,9 +457,7 @@ private slots:
     void theOrderHoldsForLaterListings()
     {
         ShownList shown({});
-        for (const SortFixture& file : kSortFiles)
-            MakeFile(shown.Path(file.name), file.size, file.seconds);
-        shown.list.Refresh();
+        FillWithSortFiles(shown);
         Choose(shown.list, "SortBySize");
         Choose(shown.list, "SortDescending");
         shown.Click(0);
