@@ -3,6 +3,8 @@
 // both as a new listing and as a refresh that keeps the selected file. Then a camera import
 // into that folder while the list shows it: how often the list refilled, and the longest the
 // event loop was held, against the same import into a folder nobody shows.
+// The same refill in the order of modification time, against the plain listing that also
+// reads each file's time and sorts by it.
 // Usage: bench_filelist [runs]. The list must take at most 1.5 times as long.
 
 #include "platform/navigation/FileListBox.h"
@@ -87,6 +89,29 @@ std::vector<std::string> PlainListing(const char* dir)
         return EndsWithNoCase(name, length, ".jpg", 4) || EndsWithNoCase(name, length, ".jpeg", 5)
             || EndsWithNoCase(name, length, ".bmp", 4);
     });
+}
+
+// The plain listing with each file's modification time, sorted by it.
+std::vector<std::string> PlainListingByTime(const char* dir)
+{
+    std::vector<std::string> names = PlainListing(dir);
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY);
+    std::vector<std::pair<std::int64_t, std::string*>> timed;
+    timed.reserve(names.size());
+    for (std::string& name : names) {
+        struct stat info {};
+        ::fstatat(fd, name.c_str(), &info, 0);
+        timed.emplace_back(std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, &name);
+    }
+    ::close(fd);
+    std::sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : ::strcasecmp(a.second->c_str(), b.second->c_str()) < 0;
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const auto& entry : timed)
+        sorted.push_back(std::move(*entry.second));
+    return sorted;
 }
 
 // A camera import: a new photo in dir every few milliseconds for a few seconds.
@@ -192,6 +217,21 @@ int main(int argc, char** argv)
                 refreshMs / plainMs);
     std::printf("ratio %.2f (limit 1.50): %s\n", ratio, ratio <= 1.5 ? "ok" : "TOO SLOW");
 
+    std::vector<double> byTime, plainByTime;
+    list.SetOrder({platform::SortKey::Modified, false});
+    for (int i = 0; i < runs; ++i) {
+        byTime.push_back(Milliseconds([&] {
+            list.Refill();
+            view->doItemsLayout();
+            list.repaint();
+        }));
+        plainByTime.push_back(Milliseconds([&] { PlainListingByTime(dir.c_str()); }));
+    }
+    list.SetOrder({});
+    const double timeRatio = Median(byTime) / Median(plainByTime);
+    std::printf("by modification time: refill median %.2f ms, plain listing with times %.2f ms (ratio %.2f, limit 1.50): %s\n",
+                Median(byTime), Median(plainByTime), timeRatio, timeRatio <= 1.5 ? "ok" : "TOO SLOW");
+
     int refills = 0;
     QObject::connect(view->model(), &QAbstractItemModel::modelReset, [&refills] { ++refills; });
     const int expected = int(plainCount) + kImportFiles;
@@ -203,5 +243,5 @@ int main(int argc, char** argv)
                 "  longest event loop stall %.1f ms, importing into a folder nobody shows %.1f ms\n",
                 kImportFiles, int(kImportEvery.count()), refills, list.Count(), shown.lastShown, shown.longestStall,
                 baseline.longestStall);
-    return ratio <= 1.5 && size_t(list.Count()) == plainCount + kImportFiles ? 0 : 1;
+    return ratio <= 1.5 && timeRatio <= 1.5 && size_t(list.Count()) == plainCount + kImportFiles ? 0 : 1;
 }

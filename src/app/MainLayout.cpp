@@ -1,6 +1,7 @@
 #include "app/MainLayout.h"
 
 #include "app/Artwork.h"
+#include "app/Keys.h"
 #include "platform/controls/FirstPaint.h"
 #include "app/main.h"
 #include "platform/controls/Align.h"
@@ -38,15 +39,15 @@ TToolButton* Separator(QWidget* parent, const char* name)
     return separator;
 }
 
-// A command button: its tooltip is also its name for assistive technology (the button shows
-// no text), and its shortcut works while the button is enabled.
-TToolButton* Button(QWidget* parent, const char* name, int imageIndex, const QString& hint, const QKeySequence& shortcut)
+// A command button: its hint is also its name for assistive technology (the button shows no
+// text); the tooltip adds the shortcut, which works while the button is enabled.
+TToolButton* Button(QWidget* parent, const char* name, int imageIndex, const QString& hint, app::Command command)
 {
     auto* button = Named(new TToolButton(parent), name);
     button->SetImageIndex(imageIndex);
-    button->setToolTip(hint);
+    button->setToolTip(app::HintWithShortcut(hint, command));
     button->setAccessibleName(hint);
-    button->setShortcut(shortcut);
+    button->setShortcut(app::ShortcutOf(command));
     return button;
 }
 
@@ -89,15 +90,15 @@ void BuildMainWindow(TForm_Glimora& form)
     form.ToolButton4 = Separator(form.ToolBar1, "ToolButton4");
     form.ToolBar1->AddControl(form.ToolButton4);
     form.ToolButton_PrintSetup = Button(form.ToolBar1, "ToolButton_PrintSetup", 0, QStringLiteral("Printer setup"),
-                                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+                                        app::Command::PrintSetup);
     form.ToolBar1->AddControl(form.ToolButton_PrintSetup);
     form.ToolButton2 = Separator(form.ToolBar1, "ToolButton2");
     form.ToolBar1->AddControl(form.ToolButton2);
-    form.ToolButton_Print = Button(form.ToolBar1, "ToolButton_Print", 1, QStringLiteral("Print"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    form.ToolButton_Print = Button(form.ToolBar1, "ToolButton_Print", 1, QStringLiteral("Print"), app::Command::Print);
     form.ToolBar1->AddControl(form.ToolButton_Print);
     form.ToolButton1 = Separator(form.ToolBar1, "ToolButton1");
     form.ToolBar1->AddControl(form.ToolButton1);
-    form.ToolButton3 = Button(form.ToolBar1, "ToolButton3", 2, QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    form.ToolButton3 = Button(form.ToolBar1, "ToolButton3", 2, QStringLiteral("Exit"), app::Command::Exit);
     form.ToolBar1->AddControl(form.ToolButton3);
 
     form.Panel1 = Named(new TPanel(&form), "Panel1");
@@ -138,7 +139,14 @@ void BuildMainWindow(TForm_Glimora& form)
     form.FileListBox1->focusProxy()->setAccessibleName(QStringLiteral("Pictures"));
     DescribeView(*form.Image1, {});
 
-    form.Shortcut_Refresh = Named(new QShortcut(QKeySequence(Qt::Key_F5), &form), "Shortcut_Refresh");
+    form.Shortcut_Refresh = Named(new QShortcut(app::ShortcutOf(app::Command::Refresh), &form), "Shortcut_Refresh");
+    // The view takes the focus when clicked (not by Tab), so a copy can follow a look.
+    form.Image1->setFocusPolicy(Qt::ClickFocus);
+    form.Shortcut_CopyFromList = Named(new QShortcut(app::ShortcutOf(app::Command::Copy), form.FileListBox1->focusProxy()), "Shortcut_CopyFromList");
+    form.Shortcut_CopyFromView = Named(new QShortcut(app::ShortcutOf(app::Command::Copy), form.Image1), "Shortcut_CopyFromView");
+    for (QShortcut* copy : {form.Shortcut_CopyFromList, form.Shortcut_CopyFromView})
+        copy->setContext(Qt::WidgetShortcut);
+    form.Shortcut_Keys = Named(new QShortcut(app::ShortcutOf(app::Command::Keys), &form), "Shortcut_Keys");
 
     QWidget::setTabOrder(form.DriveComboBox1, form.DirectoryListBox1);
     QWidget::setTabOrder(form.DirectoryListBox1, form.FileListBox1);

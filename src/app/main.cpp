@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/Artwork.h"
+#include "app/KeysForm.h"
 #include "app/MainLayout.h"
 #include "app/SingleInstance.h"
 #include "app/StartFolder.h"
@@ -17,10 +18,12 @@
 #include "platform/controls/ToolBar.h"
 #include "printing/PrintCommands.h"
 #include "printing/PrintForm.h"
+#include "viewer/PictureCopy.h"
 #include "viewer/PictureView.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QPixmap>
 #include <QScreen>
@@ -42,6 +45,8 @@ TForm_Glimora::TForm_Glimora(QWidget* parent) : platform::TForm(parent)
             return (folder.endsWith('/') ? folder : folder + '/') + FileListBox1->NativeItem(row);
         },
     });
+    PictureCopy1 = new viewer::TPictureCopy(this);
+    PictureCopy1->setObjectName(QStringLiteral("PictureCopy1"));
     ConnectHandlers();
     screenPpi_ = qRound(screen()->logicalDotsPerInchY());
 }
@@ -96,6 +101,10 @@ void TForm_Glimora::ConnectHandlers()
             [this] { Guarded([this] { ToolButton3Click(ToolButton3); }); });
     connect(Shortcut_Refresh, &QShortcut::activated, this,
             [this] { Guarded([this] { Shortcut_RefreshActivated(Shortcut_Refresh); }); });
+    connect(Shortcut_Keys, &QShortcut::activated, this,
+            [this] { Guarded([this] { Shortcut_KeysActivated(Shortcut_Keys); }); });
+    for (QShortcut* copy : {Shortcut_CopyFromList, Shortcut_CopyFromView})
+        connect(copy, &QShortcut::activated, this, [this, copy] { Guarded([&] { Shortcut_CopyActivated(copy); }); });
 }
 
 void TForm_Glimora::FormCreate(QObject* /*Sender*/) { app::ApplyStartFolder(*DirectoryListBox1, app::ExecutablePath()); }
@@ -160,6 +169,20 @@ void TForm_Glimora::ToolButton_PrintSetupClick(QObject* /*Sender*/)
 }
 
 void TForm_Glimora::ToolButton3Click(QObject* /*Sender*/) { close(); }
+
+void TForm_Glimora::Shortcut_CopyActivated(QObject* /*Sender*/)
+{
+    PictureCopy1->Copy(*Image1->Picture(), QFile::decodeName(PictureView1->ShownPath()));
+}
+
+void TForm_Glimora::Shortcut_KeysActivated(QObject* /*Sender*/)
+{
+    if (!Form_Keys)
+        Form_Keys = new TForm_Keys(this);
+    Form_Keys->show();
+    Form_Keys->raise();
+    Form_Keys->activateWindow();
+}
 
 // The folder list first: when its folder has gone it moves up, and the file list follows.
 void TForm_Glimora::Shortcut_RefreshActivated(QObject* /*Sender*/)

@@ -9,11 +9,13 @@
 
 class QObject;
 class QShortcut;
+class TForm_Keys;
 class TForm_Print;
 
 namespace viewer {
+class TPictureCopy;
 class TPictureView;
-}
+} // namespace viewer
 
 namespace printing {
 class TPrintRun;
@@ -61,8 +63,14 @@ public:
     platform::TImageList* ImageList1;
     platform::TToolButton* ToolButton3;
     QShortcut* Shortcut_Refresh; // F5
+    QShortcut* Shortcut_CopyFromList;  // Ctrl+C in the file list
+    QShortcut* Shortcut_CopyFromView;  // Ctrl+C on the picture view
+    QShortcut* Shortcut_Keys;          // F1
+    TForm_Keys* Form_Keys = nullptr;   // made at the first F1
     // Shows the selected file in Image1 over Bevel1: loads, fit, zoom, centring, decode ahead.
     viewer::TPictureView* PictureView1;
+    // Puts the picture on view on the clipboard, every pixel and its file.
+    viewer::TPictureCopy* PictureCopy1;
 
     // Event handlers, each called with the control that raised the event.
     void FormCreate(QObject* Sender);
@@ -78,6 +86,10 @@ public:
     void PictureView1Shown(QObject* Sender, const QString& fileName);
     // The drives, folders and files listed again at once, each list keeping its selection.
     void Shortcut_RefreshActivated(QObject* Sender);
+    // Ctrl+C: the picture on view goes to the clipboard (nothing without one).
+    void Shortcut_CopyActivated(QObject* Sender);
+    // F1: the list of keys and gestures, shown beside the main window.
+    void Shortcut_KeysActivated(QObject* Sender);
 
     // A later launch of the program asks this instance to come forward, with the activation
     // token its launcher gave it (Wayland), if any.

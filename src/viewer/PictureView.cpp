@@ -3,6 +3,7 @@
 #include "platform/controls/Image.h"
 #include "platform/controls/Panel.h"
 #include "platform/errors/ErrorReport.h"
+#include "platform/files/Folder.h"
 #include "platform/picture/DecodeAhead.h"
 #include "viewer/ScreenNeed.h"
 #include "viewer/ViewGeometry.h"
@@ -67,6 +68,8 @@ void TPictureView::Show(const QByteArray& nativePath, const QString& shownName)
     std::erase_if(jobs_, [](const platform::JobHandle& job) { return job->Finished(); });
     const quint64 load = ++loads_;
     shownName_ = shownName;
+    // A bare name opens in the current folder, which may change before the picture goes.
+    loadPath_ = nativePath.startsWith('/') ? nativePath : platform::NativeAbsoluteFolder(nativePath);
     // The view keeps the old picture at the size step 4 gave it meanwhile: no need to decode it larger.
     image_.Picture()->SetLoading(true);
     if (!busyShown_)
@@ -114,6 +117,7 @@ void TPictureView::Finish(quint64 load, platform::LoadResult result)
         platform::Guarded([&result] { result.failure.Throw(); });
     } else {
         image_.Picture()->SetGraphic(std::move(result.graphic));
+        shownPath_ = loadPath_;
         emit Shown(shownName_);
         Fit();
         Centre();

@@ -61,6 +61,8 @@ public:
     // The running load is dropped, its result never applied (nothing when none runs).
     void CancelLoad();
     bool Loading() const { return job_ != nullptr; }
+    // The absolute native path of the picture on view (empty before the first).
+    QByteArray ShownPath() const { return shownPath_; }
 
     // A view larger than the panel is shrunk to fit it along one side (AutoSize then off).
     void Fit();
@@ -108,6 +110,8 @@ private:
 
     quint64 loads_ = 0;                      // the id of the newest load
     QString shownName_;                      // of the newest load
+    QByteArray loadPath_;                    // of the newest load
+    QByteArray shownPath_;                   // of the picture on view
     platform::JobHandle job_;                // the newest load, while it runs
     std::vector<platform::JobHandle> jobs_;  // every load that may still run
     QTimer busy_;

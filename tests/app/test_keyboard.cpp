@@ -1,13 +1,17 @@
 #include "BmpFixture.h"
 #include "MainWindowFixture.h"
 
+#include "app/Keys.h"
+#include "app/KeysForm.h"
 #include "platform/controls/ToolBar.h"
 #include "platform/navigation/DirectoryListBox.h"
 #include "platform/navigation/DriveComboBox.h"
 
 #include <QAccessible>
 #include <QFile>
+#include <QShortcut>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,17 +52,18 @@ private slots:
         broken.write("BM not a bitmap");
     }
 
-    // Each command button's tooltip is its name; the separators between them are separators.
+    // Each command button's tooltip is its name with its shortcut; the name alone is what
+    // assistive technology hears. The separators between them are separators.
     void toolbarNamesAndRoles()
     {
         Window window(pictures_.path());
         TForm_Glimora& form = *window.form;
-        const QList<std::pair<platform::TToolButton*, QString>> buttons = {
-            {form.ToolButton_PrintSetup, QStringLiteral("Printer setup")},
-            {form.ToolButton_Print, QStringLiteral("Print")},
-            {form.ToolButton3, QStringLiteral("Exit")}};
-        for (const auto& [button, name] : buttons) {
-            QCOMPARE(button->toolTip(), name);
+        const QList<std::tuple<platform::TToolButton*, QString, QString>> buttons = {
+            {form.ToolButton_PrintSetup, QStringLiteral("Printer setup"), QStringLiteral("Printer setup (Ctrl+Shift+P)")},
+            {form.ToolButton_Print, QStringLiteral("Print"), QStringLiteral("Print (Ctrl+P)")},
+            {form.ToolButton3, QStringLiteral("Exit"), QStringLiteral("Exit (Ctrl+Q)")}};
+        for (const auto& [button, name, tooltip] : buttons) {
+            QCOMPARE(button->toolTip(), tooltip);
             QCOMPARE(Accessible(button)->text(QAccessible::Name), name);
             QCOMPARE(Accessible(button)->role(), QAccessible::Button);
         }
@@ -135,6 +140,66 @@ private slots:
         QTRY_COMPARE(setup.count(), 1);
         QCOMPARE(print.count(), 1);
         QCOMPARE(exit.count(), 1);
+    }
+
+    // F1 shows the list of keys beside the main window, from the file list too; it lists every
+    // row of the key table, every shortcut the window answers among them; Esc closes it.
+    void keysWindowListsEveryKey()
+    {
+        Window window(pictures_.path());
+        TForm_Glimora& form = *window.form;
+        Activate(window);
+        form.FileListBox1->setFocus();
+        QTest::keyClick(form.FileListBox1->focusProxy(), Qt::Key_F1);
+        QTRY_VERIFY(form.Form_Keys && form.Form_Keys->isVisible());
+        QVERIFY(form.isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(form.Form_Keys));
+
+        QTableWidget* table = form.Form_Keys->Table_Keys;
+        QCOMPARE(Accessible(table)->role(), QAccessible::Table);
+        QCOMPARE(Accessible(table)->text(QAccessible::Name), QStringLiteral("Keys and gestures"));
+        const QList<app::KeyRow>& rows = app::KeyTable();
+        QCOMPARE(table->rowCount(), rows.size());
+        QStringList listed;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QCOMPARE(table->item(row, 0)->text(), rows[row].keys);
+            QCOMPARE(table->item(row, 1)->text(), rows[row].action);
+            listed << table->item(row, 0)->text();
+        }
+        QList<QKeySequence> used;
+        for (const QShortcut* shortcut : form.findChildren<QShortcut*>())
+            used << shortcut->key();
+        for (const platform::TToolButton* button : {form.ToolButton_PrintSetup, form.ToolButton_Print, form.ToolButton3})
+            used << button->shortcut();
+        for (const QKeySequence& key : used)
+            QVERIFY2(listed.contains(key.toString(QKeySequence::PortableText)), qPrintable(key.toString()));
+        for (const char* keys : {"Shift+F10", "Esc", "Tab"})
+            QVERIFY2(listed.join(QLatin1String(", ")).contains(QLatin1String(keys)), keys);
+
+        QTest::keyClick(table, Qt::Key_Escape);
+        QTRY_VERIFY(!form.Form_Keys->isVisible());
+        QVERIFY(form.isVisible());
+        QCOMPARE(window.reports, QStringList());
+    }
+
+    // The README's list of keys is the key table, row for row.
+    void readmeListsTheKeyTable()
+    {
+        QFile readme(QStringLiteral(GLIMORA_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const qsizetype start = text.indexOf(QLatin1String("\n## Keys\n"));
+        QVERIFY(start >= 0);
+        const qsizetype end = text.indexOf(QLatin1String("\n## "), start + 1);
+        QStringList rows;
+        for (const QString& line : text.mid(start, end - start).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("| ")) && !line.startsWith(QLatin1String("| Keys |")))
+                rows << line;
+        }
+        QStringList expected;
+        for (const app::KeyRow& row : app::KeyTable())
+            expected << QStringLiteral("| %1 | %2 |").arg(row.keys, row.action);
+        QCOMPARE(rows, expected);
     }
 
     // Ctrl+Q closes the window as the exit button does, also from the file list.

@@ -107,7 +107,8 @@ private slots:
             QCOMPARE(form.findChild<QObject*>(QLatin1String(name)), field);
         }
         QCOMPARE(form.windowTitle(), QStringLiteral("Glimora"));
-        QCOMPARE(form.ToolButton3->toolTip(), QStringLiteral("Exit"));
+        // The hint, with the shortcut after it.
+        QCOMPARE(form.ToolButton3->toolTip(), QStringLiteral("Exit (Ctrl+Q)"));
         QCOMPARE(form.FileListBox1->Mask(), QStringLiteral("*.jpg;*.jpeg;*.bmp"));
         form.show(); // the tool buttons' images come with the first paint
         QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QAction>
+#include <QMenu>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using glimora_test::kShowsWithin;
@@ -65,6 +69,44 @@ struct ShownList {
         return folders;
     }
 };
+
+// A file of size bytes last modified seconds after a fixed moment.
+void MakeFile(const QString& path, int size, int seconds)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(QByteArray(size, 'x'));
+    file.close();
+    const timespec time{1700000000 + seconds, 0};
+    const timespec times[2] = {time, time};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+// Chooses an order the way the user does, through the list's context menu.
+void Choose(TFileListBox& list, const char* action)
+{
+    auto* chosen = list.SortMenu()->findChild<QAction*>(QLatin1String(action));
+    QVERIFY2(chosen, action);
+    chosen->trigger();
+    QVERIFY(chosen->isChecked());
+}
+
+// Files whose sizes and times tie in pairs, so each order tells ties apart by name.
+struct SortFixture {
+    const char* name;
+    int size;
+    int seconds;
+};
+const SortFixture kSortFiles[] = {
+    {"b.jpg", 30, 100}, {"A.jpg", 10, 300}, {"c.bmp", 10, 100}, {"d.jpeg", 20, 200}};
+
+// The files above in the list's folder, listed.
+void FillWithSortFiles(ShownList& shown)
+{
+    for (const SortFixture& file : kSortFiles)
+        MakeFile(shown.Path(file.name), file.size, file.seconds);
+    shown.list.Refresh();
+}
 
 } // namespace
 
@@ -340,6 +382,130 @@ private slots:
         // From no selection the next user selection reports, whatever row it is.
         shown.Click(1);
         QCOMPARE(reported, QList<int>({1, -1, 1}));
+    }
+
+    void sortsByTheChosenOrder_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("direction");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("name up") << QByteArray("SortByName") << QByteArray("SortAscending")
+                                 << QStringList{"A.jpg", "b.jpg", "c.bmp", "d.jpeg"};
+        QTest::newRow("name down") << QByteArray("SortByName") << QByteArray("SortDescending")
+                                   << QStringList{"d.jpeg", "c.bmp", "b.jpg", "A.jpg"};
+        // Without a reader of the photo's own date the modification time serves.
+        QTest::newRow("date taken up") << QByteArray("SortByDateTaken") << QByteArray("SortAscending")
+                                       << QStringList{"b.jpg", "c.bmp", "d.jpeg", "A.jpg"};
+        QTest::newRow("date taken down") << QByteArray("SortByDateTaken") << QByteArray("SortDescending")
+                                         << QStringList{"A.jpg", "d.jpeg", "b.jpg", "c.bmp"};
+        QTest::newRow("modified up") << QByteArray("SortByModified") << QByteArray("SortAscending")
+                                     << QStringList{"b.jpg", "c.bmp", "d.jpeg", "A.jpg"};
+        QTest::newRow("modified down") << QByteArray("SortByModified") << QByteArray("SortDescending")
+                                       << QStringList{"A.jpg", "d.jpeg", "b.jpg", "c.bmp"};
+        QTest::newRow("size up") << QByteArray("SortBySize") << QByteArray("SortAscending")
+                                 << QStringList{"A.jpg", "c.bmp", "d.jpeg", "b.jpg"};
+        QTest::newRow("size down") << QByteArray("SortBySize") << QByteArray("SortDescending")
+                                   << QStringList{"b.jpg", "d.jpeg", "A.jpg", "c.bmp"};
+    }
+
+    // Each order from the menu sorts the rows at once; the selected file stays selected at its
+    // new row with no report, and the menu shows the choice.
+    void sortsByTheChosenOrder()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, direction);
+        QFETCH(QStringList, rows);
+        ShownList shown({});
+        FillWithSortFiles(shown);
+        QCOMPARE(shown.list.Items(), QStringList({"A.jpg", "b.jpg", "c.bmp", "d.jpeg"}));
+        shown.Click(2);
+        QCOMPARE(shown.list.Item(shown.list.ItemIndex()), QStringLiteral("c.bmp"));
+        QSignalSpy reports(&shown.list, &TFileListBox::Change);
+
+        Choose(shown.list, direction.constData());
+        Choose(shown.list, key.constData());
+        QCOMPARE(shown.list.Items(), rows);
+        QCOMPARE(shown.list.Item(shown.list.ItemIndex()), QStringLiteral("c.bmp"));
+        QCOMPARE(reports.count(), 0);
+        // The row the user selects next reports only when it differs from the file's new row.
+        shown.Click(int(rows.indexOf(QStringLiteral("c.bmp"))));
+        QCOMPARE(reports.count(), 0);
+    }
+
+    // The date taken comes from the reader the list is given, ties again by name.
+    void sortsByTheDateTakenItIsGiven()
+    {
+        ShownList shown({});
+        FillWithSortFiles(shown);
+        shown.list.SetDateTakenKey([](int, const std::string& name) -> std::int64_t {
+            return name == "d.jpeg" ? 1 : name == "A.jpg" ? 3 : 2;
+        });
+        Choose(shown.list, "SortByDateTaken");
+        Choose(shown.list, "SortDescending");
+        QCOMPARE(shown.list.Items(), QStringList({"A.jpg", "b.jpg", "c.bmp", "d.jpeg"}));
+        Choose(shown.list, "SortAscending");
+        QCOMPARE(shown.list.Items(), QStringList({"d.jpeg", "b.jpg", "c.bmp", "A.jpg"}));
+    }
+
+    // The order holds for every later listing: a change on disk keeps it and the selected
+    // file, another folder is listed in it too (with no row selected, as after every refill).
+    void theOrderHoldsForLaterListings()
+    {
+        ShownList shown({});
+        FillWithSortFiles(shown);
+        Choose(shown.list, "SortBySize");
+        Choose(shown.list, "SortDescending");
+        shown.Click(0);
+        QCOMPARE(shown.list.Item(0), QStringLiteral("b.jpg"));
+        QSignalSpy reports(&shown.list, &TFileListBox::Change);
+
+        MakeFile(shown.Path("e.jpg"), 40, 0);
+        MakeFile(shown.Path("a0.bmp"), 10, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.list.Items(),
+            QStringList({"e.jpg", "b.jpg", "d.jpeg", "A.jpg", "a0.bmp", "c.bmp"}), kShowsWithin);
+        QCOMPARE(shown.list.Item(shown.list.ItemIndex()), QStringLiteral("b.jpg"));
+        QCOMPARE(reports.count(), 0);
+
+        QTemporaryDir other;
+        MakeFile(other.filePath(QStringLiteral("small.jpg")), 1, 0);
+        MakeFile(other.filePath(QStringLiteral("big.jpg")), 9, 0);
+        shown.list.SetDirectory(other.path());
+        QCOMPARE(shown.list.Items(), QStringList({"big.jpg", "small.jpg"}));
+        QCOMPARE(shown.list.ItemIndex(), -1);
+        QCOMPARE(reports.count(), 1);
+    }
+
+    void gesturesOpenTheSortMenu_data()
+    {
+        QTest::addColumn<int>("gesture");
+        QTest::newRow("right click") << 0;
+        QTest::newRow("Shift+F10") << 1;
+        QTest::newRow("Menu key") << 2;
+    }
+
+    // The menu opens without holding the event loop; choosing from it is the test above.
+    void gesturesOpenTheSortMenu()
+    {
+        QFETCH(int, gesture);
+        ShownList shown({"a.jpg", "b.jpg"});
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.list));
+        QListView* view = shown.View();
+        view->setFocus();
+        QMenu* menu = shown.list.SortMenu();
+        QVERIFY(!menu->isVisible());
+        if (gesture == 0) {
+            // Through the window, where a right button's press becomes a context menu request.
+            const QPoint at = view->viewport()->mapTo(&shown.list, view->visualRect(view->model()->index(1, 0)).center());
+            QTest::mouseClick(shown.list.windowHandle(), Qt::RightButton, {}, at);
+        }
+        else if (gesture == 1)
+            QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        else
+            QTest::keyClick(view, Qt::Key_Menu);
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(menu->findChild<QAction*>(QStringLiteral("SortByName"))->isChecked());
+        QVERIFY(menu->findChild<QAction*>(QStringLiteral("SortAscending"))->isChecked());
+        menu->hide();
     }
 
     // Only the folder shown is watched (with the folder above it, for its own entry); the

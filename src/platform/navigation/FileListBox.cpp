@@ -4,14 +4,16 @@
 #include "platform/errors/ErrorReport.h"
 #include "platform/files/Folder.h"
 #include "platform/files/FolderWatch.h"
-#include "platform/files/NameOrder.h"
 #include "platform/files/Wildcard.h"
 
 #include <QAbstractListModel>
+#include <QActionGroup>
 #include <QFile>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 
 namespace platform {
 
@@ -96,6 +99,7 @@ class FileListView : public TFocusMarkedListView {
 public:
     using TFocusMarkedListView::TFocusMarkedListView;
     std::function<void()> userActed;
+    std::function<void(const QPoint& globalPos)> menuWanted;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
@@ -111,8 +115,23 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override
     {
+        const bool menuKey = event->key() == Qt::Key_Menu
+            || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+        if (menuKey) {
+            // Beside the current row, or at the top of the list without one.
+            const QRect row = visualRect(currentIndex());
+            const QPoint at = row.isValid() ? row.bottomLeft() : QPoint(0, 0);
+            menuWanted(viewport()->mapToGlobal(at));
+            event->accept();
+            return;
+        }
         QListView::keyPressEvent(event);
         userActed();
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        menuWanted(event->globalPos());
+        event->accept();
     }
     // A row stays selected until another one is: no deselecting with Ctrl or a click beside the rows.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
@@ -133,9 +152,10 @@ protected:
     }
 };
 
-// The regular, non-hidden files of the current folder matching each pattern in turn,
-// sorted without regard to case. A folder that cannot be read lists nothing.
-std::vector<std::string> ListMatchingFiles(const std::vector<Wildcard>& patterns)
+// The regular, non-hidden files of the current folder matching each pattern in turn, in
+// the order given. A folder that cannot be read lists nothing.
+std::vector<std::string> ListMatchingFiles(const std::vector<Wildcard>& patterns, const SortOrder& order,
+                                           const EntryKey& key)
 {
     std::vector<std::string> names;
     DIR* dir = ::opendir(".");
@@ -154,9 +174,8 @@ std::vector<std::string> ListMatchingFiles(const std::vector<Wildcard>& patterns
         for (int i = 0; i < matches; ++i)
             names.emplace_back(name);
     }
+    SortNames(names, order, fd, key);
     ::closedir(dir);
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return SortsBeforeWithoutCase(a, b); });
     return names;
 }
 
@@ -178,6 +197,14 @@ struct TFileListBox::Private {
     NameModel* model = nullptr;
     FileListView* view = nullptr;
     FolderWatch* watch = nullptr;
+    SortOrder order;
+    EntryKey dateTaken;
+    QMenu* menu = nullptr;
+    QActionGroup* keys = nullptr;
+    QActionGroup* directions = nullptr;
+
+    EntryKey Key() const { return KeyFor(order.key, dateTaken); }
+    std::vector<std::string> List() const { return ListMatchingFiles(Patterns(mask), order, Key()); }
 };
 
 TFileListBox::TFileListBox(QWidget* parent) : QWidget(parent), d(new Private)
@@ -201,6 +228,34 @@ TFileListBox::TFileListBox(QWidget* parent) : QWidget(parent), d(new Private)
     setFocusProxy(d->view);
     d->watch = new FolderWatch(FolderWatch::Entries::Files, this);
     connect(d->watch, &FolderWatch::Changed, this, &TFileListBox::Refresh);
+
+    d->menu = new QMenu(this);
+    d->menu->setObjectName(QStringLiteral("SortMenu"));
+    d->keys = new QActionGroup(d->menu);
+    d->directions = new QActionGroup(d->menu);
+    const auto add = [this](QActionGroup* group, const char* name, const QString& text, auto choose) {
+        QAction* action = d->menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setCheckable(true);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, choose] {
+            SortOrder order = d->order;
+            choose(order);
+            Guarded([&] { SetOrder(order); });
+        });
+    };
+    const std::pair<const char*, std::pair<QString, SortKey>> keys[] = {
+        {"SortByName", {QStringLiteral("Sort by name"), SortKey::Name}},
+        {"SortByDateTaken", {QStringLiteral("Sort by date taken"), SortKey::DateTaken}},
+        {"SortByModified", {QStringLiteral("Sort by modification time"), SortKey::Modified}},
+        {"SortBySize", {QStringLiteral("Sort by size"), SortKey::Size}}};
+    for (const auto& [name, entry] : keys)
+        add(d->keys, name, entry.first, [key = entry.second](SortOrder& order) { order.key = key; });
+    d->menu->addSeparator();
+    add(d->directions, "SortAscending", QStringLiteral("Ascending"), [](SortOrder& order) { order.descending = false; });
+    add(d->directions, "SortDescending", QStringLiteral("Descending"), [](SortOrder& order) { order.descending = true; });
+    UpdateSortMenu();
+    d->view->menuWanted = [this](const QPoint& at) { ShowSortMenu(at); };
 }
 
 TFileListBox::~TFileListBox()
@@ -258,7 +313,7 @@ void TFileListBox::Refill()
         d->model->Reset({});
         throw;
     }
-    d->model->Reset(ListMatchingFiles(Patterns(d->mask)));
+    d->model->Reset(d->List());
     d->view->selectionModel()->clear();
     ReportChange();
 }
@@ -271,10 +326,15 @@ void TFileListBox::Refresh()
     std::vector<std::string> names;
     try {
         EnterFolder(d->directory);
-        names = ListMatchingFiles(Patterns(d->mask));
+        names = d->List();
     } catch (const Exception&) {
         // Gone: whoever shows the folder moves on; until then there is nothing to open here.
     }
+    ReplaceRows(std::move(names));
+}
+
+void TFileListBox::ReplaceRows(std::vector<std::string> names)
+{
     if (names == d->model->Names())
         return;
 
@@ -293,6 +353,47 @@ void TFileListBox::Refresh()
     scroll->setValue(scrolled);
     if (selectedRow >= 0 && row < 0)
         ReportChange();
+}
+
+SortOrder TFileListBox::Order() const
+{
+    return d->order;
+}
+
+void TFileListBox::SetOrder(const SortOrder& order)
+{
+    if (order == d->order)
+        return;
+    d->order = order;
+    UpdateSortMenu();
+    if (!d->windowExists)
+        return;
+    // The rows shown, in the new order: the list's folder is the current one while they show.
+    std::vector<std::string> names = d->model->Names();
+    SortNames(names, d->order, AT_FDCWD, d->Key());
+    ReplaceRows(std::move(names));
+}
+
+void TFileListBox::SetDateTakenKey(EntryKey key)
+{
+    d->dateTaken = std::move(key);
+}
+
+QMenu* TFileListBox::SortMenu() const
+{
+    return d->menu;
+}
+
+void TFileListBox::UpdateSortMenu()
+{
+    d->keys->actions().at(int(d->order.key))->setChecked(true);
+    d->directions->actions().at(d->order.descending ? 1 : 0)->setChecked(true);
+}
+
+// Not modal: the menu's choice arrives through its actions while the loop runs on.
+void TFileListBox::ShowSortMenu(const QPoint& globalPos)
+{
+    d->menu->popup(globalPos);
 }
 
 void TFileListBox::MountsChanged()

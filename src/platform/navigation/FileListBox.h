@@ -1,13 +1,21 @@
 #pragma once
 
+#include "platform/files/FileOrder.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
+class QMenu;
+
 namespace platform {
 
 // The file list: the bare names of the files of its own folder that match its mask,
-// sorted without regard to case. While a row can be selected, the process's current
+// sorted without regard to case, or in the order the user chose from its context menu (right
+// click, Shift+F10 or the Menu key), which holds for every later listing. While a row can be selected, the process's current
 // folder is the list's folder, so a bare name from the list opens the file there.
 class TFileListBox : public QWidget {
     Q_OBJECT
@@ -44,6 +52,15 @@ public:
     // Watches the folder the path leads to and refreshes (nothing before the first refill).
     void MountsChanged();
 
+    // The order of the rows, at first by name A to Z. A new order sorts the rows again at once,
+    // keeping the selected file selected (at its new row) without a report.
+    SortOrder Order() const;
+    void SetOrder(const SortOrder& order);
+    // Reads the date a photo was taken for that order; without it the modification time serves.
+    void SetDateTakenKey(EntryKey key);
+    // The context menu "SortMenu": one checkable action per key and per direction.
+    QMenu* SortMenu() const;
+
     int Count() const;
     // A row's name as shown (a byte that is not UTF-8 shows as U+FFFD).
     QString Item(int index) const;
@@ -65,6 +82,10 @@ protected:
 
 private:
     void ReportChange();
+    // New rows for the same folder, keeping the selected file and the scrolled-to place.
+    void ReplaceRows(std::vector<std::string> names);
+    void ShowSortMenu(const QPoint& globalPos);
+    void UpdateSortMenu();
 
     struct Private;
     Private* d;
