@@ -139,9 +139,28 @@ void BuildMainWindow(TForm_Glimora& form)
     DescribeView(*form.Image1, {});
 
     form.Shortcut_Refresh = Named(new QShortcut(QKeySequence(Qt::Key_F5), &form), "Shortcut_Refresh");
+    // The picture view takes the focus by a click or Tab, after the file list.
+    form.Image1->setFocusPolicy(Qt::StrongFocus);
+    const auto shortcut = [&form](QList<QKeySequence> keys, QWidget* scope, const char* name) {
+        auto* made = Named(new QShortcut(scope), name);
+        made->setKeys(keys);
+        if (scope != &form)
+            made->setContext(Qt::WidgetShortcut);
+        return made;
+    };
+    form.Shortcut_ZoomIn = shortcut({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, &form, "Shortcut_ZoomIn");
+    form.Shortcut_ZoomOut = shortcut({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &form, "Shortcut_ZoomOut");
+    form.Shortcut_ZoomFit = shortcut({QKeySequence(Qt::CTRL | Qt::Key_0)}, &form, "Shortcut_ZoomFit");
+    form.Shortcut_ZoomOneToOne = shortcut({QKeySequence(Qt::CTRL | Qt::Key_1)}, &form, "Shortcut_ZoomOneToOne");
+    form.Shortcut_KeepZoom = shortcut({QKeySequence(Qt::CTRL | Qt::Key_K)}, &form, "Shortcut_KeepZoom");
+    form.Shortcut_ViewZoomIn = shortcut({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)}, form.Image1, "Shortcut_ViewZoomIn");
+    form.Shortcut_ViewZoomOut = shortcut({QKeySequence(Qt::Key_Minus)}, form.Image1, "Shortcut_ViewZoomOut");
+    form.Shortcut_ViewZoomFit = shortcut({QKeySequence(Qt::Key_0)}, form.Image1, "Shortcut_ViewZoomFit");
+    form.Shortcut_ViewZoomOneToOne = shortcut({QKeySequence(Qt::Key_1)}, form.Image1, "Shortcut_ViewZoomOneToOne");
 
     QWidget::setTabOrder(form.DriveComboBox1, form.DirectoryListBox1);
     QWidget::setTabOrder(form.DirectoryListBox1, form.FileListBox1);
+    QWidget::setTabOrder(form.FileListBox1, form.Image1);
 
     platform::AfterFirstPaint(&form, [&form] {
         form.ImageList1->Add(QPixmap::fromImage(artwork::PrinterSetupImage()));
