@@ -9,6 +9,7 @@
 #include "BenchSupport.h"
 
 #include "../tests/app/BmpFixture.h"
+#include "../tests/support/Wheel.h"
 #include "app/main.h"
 #include "platform/controls/Image.h"
 #include "platform/controls/Panel.h"
@@ -19,7 +20,6 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QWheelEvent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,11 +55,8 @@ int main(int argc, char** argv)
     const QPointF centre(form.Bevel1->width() / 2.0, form.Bevel1->height() / 2.0);
     for (int step = 0; step < steps; ++step) {
         const int delta = (step / 16) % 2 ? -120 : 120; // 16 notches from the fit pass 1:1
-        const QPointF at = form.Image1->mapFrom(form.Bevel1, centre.toPoint());
-        QWheelEvent wheel(at, form.Image1->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
         zoom.push_back(bench::Milliseconds([&] {
-            QApplication::sendEvent(form.Image1, &wheel);
+            TurnWheel(form.Image1, form.Image1->mapFrom(form.Bevel1, centre.toPoint()), delta);
             form.repaint();
         }));
         const QRect target = form.Image1->DeviceView().value_or(QRect());

@@ -1,9 +1,9 @@
 #include "BmpFixture.h"
 #include "MainWindowFixture.h"
+#include "../support/Wheel.h"
 
 #include <QShortcut>
 #include <QTemporaryDir>
-#include <QWheelEvent>
 
 #include <cmath>
 
@@ -41,10 +41,19 @@ QString Text(const QRect& r) { return QStringLiteral("%1x%2@%3,%4").arg(r.width(
 
 void Turn(TForm_Glimora& form, QPoint inPanel, int delta)
 {
-    const QPointF at = form.Image1->mapFrom(form.Bevel1, inPanel);
-    QWheelEvent wheel(at, form.Image1->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(form.Image1, &wheel);
+    TurnWheel(form.Image1, form.Image1->mapFrom(form.Bevel1, inPanel), delta);
+}
+
+// A left-button drag through the window system from a point of the panel along path (offsets
+// from it), released at its end.
+void Drag(TForm_Glimora& form, QPoint inPanel, const QList<QPoint>& path)
+{
+    QWindow* handle = form.windowHandle();
+    const QPoint from = form.Bevel1->mapTo(&form, inPanel);
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    for (const QPoint step : path)
+        QTest::mouseMove(handle, from + step);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + path.last());
 }
 
 // The window active, the pointer over the file list, away from the picture.
@@ -147,26 +156,15 @@ private slots:
         QTest::keyClick(&form, Qt::Key_1, Qt::ControlModifier); // 1:1, around the picture's centre
         QCOMPARE(Text(Shown(form)), QStringLiteral("1024x768@-205,-122"));
 
-        QWindow* handle = form.windowHandle();
-        const QPoint from = form.Bevel1->mapTo(&form, QPoint(300, 300));
-        QTest::mousePress(handle, Qt::LeftButton, {}, from);
-        for (const QPoint step : {QPoint(3, -2), QPoint(20, -15), QPoint(40, -30)})
-            QTest::mouseMove(handle, from + step);
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(40, -30));
+        Drag(form, {300, 300}, {{3, -2}, {20, -15}, {40, -30}});
         QCOMPARE(Text(Shown(form)), QStringLiteral("1024x768@-165,-152"));
 
         // Held at the edges: the picture does not leave the panel empty.
-        QTest::mousePress(handle, Qt::LeftButton, {}, from);
-        QTest::mouseMove(handle, from + QPoint(100, 100));
-        QTest::mouseMove(handle, from + QPoint(200, 200));
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(200, 200));
+        Drag(form, {300, 300}, {{100, 100}, {200, 200}});
         QCOMPARE(Text(Shown(form)), QStringLiteral("1024x768@0,0"));
 
-        window.Select(PictureName(300, 200));
-        const QPoint centre = form.Image1->mapTo(&form, form.Image1->rect().center());
-        QTest::mousePress(handle, Qt::LeftButton, {}, centre);
-        QTest::mouseMove(handle, centre + QPoint(1, 0));
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, centre + QPoint(1, 0));
+        window.Select(PictureName(300, 200)); // shown at 157,162
+        Drag(form, {307, 262}, {{1, 0}});
         QCOMPARE(Text(Shown(form)), QStringLiteral("422x281@96,121"));
         QCOMPARE(window.reports, QStringList());
     }
@@ -226,12 +224,7 @@ private slots:
         const auto zoomAndPan = [&] {
             Activate(window);
             QTest::keyClick(&form, Qt::Key_1, Qt::ControlModifier);
-            QWindow* handle = form.windowHandle();
-            const QPoint from = form.Bevel1->mapTo(&form, QPoint(300, 300));
-            QTest::mousePress(handle, Qt::LeftButton, {}, from);
-            QTest::mouseMove(handle, from + QPoint(10, 10));
-            QTest::mouseMove(handle, from + QPoint(60, 30));
-            QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(60, 30));
+            Drag(form, {300, 300}, {{10, 10}, {60, 30}});
             QCOMPARE(Text(Shown(form)), QStringLiteral("1024x768@-145,-92"));
         };
         window.Select(PictureName(1024, 768));

@@ -12,9 +12,9 @@
 #include "platform/picture/PictureFile.h"
 
 #include "../support/JpegEncode.h"
+#include "../support/Wheel.h"
 
 #include <QTemporaryDir>
-#include <QWheelEvent>
 #include <QtTest>
 
 class TestScreenNeed : public QObject {
@@ -118,9 +118,7 @@ private slots:
 
         TForm_Glimora& form = *window.form;
         const QPointF centre(form.Image1->rect().center());
-        QWheelEvent wheel(centre, form.Image1->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(form.Image1, &wheel);
+        TurnWheel(form.Image1, centre, 120);
         QCOMPARE(form.Image1->DeviceView()->width(), 768);
         form.Image1->repaint();
         QCOMPARE(shown->DecodeScale(), 3);
@@ -132,7 +130,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!shown->Decoding(), 60000);
         QCOMPARE(shown->DecodedSize(), QSize(2400, 1600));
         const int started = platform::JpegDecodesStarted();
-        QApplication::sendEvent(form.Image1, &wheel);
+        TurnWheel(form.Image1, form.Image1->mapFrom(form.Bevel1, QPoint(307, 262)), 120);
         form.Image1->repaint();
         QCOMPARE(platform::JpegDecodesStarted(), started);
         QVERIFY(window.reports.isEmpty());

@@ -99,14 +99,7 @@ void TImage::paintEvent(QPaintEvent*)
         painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio).translate(-x() * ratio, -y() * ratio));
         if (!picture_.Loading())
             picture_.RaiseScreenNeed(deviceView_->size());
-        const bool smooth = deviceView_->width() < picture_.Width();
-        try {
-            picture_.DrawScaled(painter, *deviceView_, smooth);
-        } catch (const std::exception&) {
-            QMetaObject::invokeMethod(
-                this, [error = std::current_exception()] { Guarded([&] { std::rethrow_exception(error); }); },
-                Qt::QueuedConnection);
-        }
+        Draw(painter, *deviceView_, deviceView_->width() < picture_.Width());
         return;
     }
     QRect target;
@@ -121,8 +114,13 @@ void TImage::paintEvent(QPaintEvent*)
     // natural size that a selection gives the view while the new picture loads.
     if (!picture_.Loading())
         picture_.RaiseScreenNeed((QSizeF(target.size()) * devicePixelRatioF()).toSize());
+    Draw(painter, target, false);
+}
+
+void TImage::Draw(QPainter& painter, const QRect& target, bool smooth)
+{
     try {
-        picture_.DrawStretched(painter, target);
+        picture_.DrawScaled(painter, target, smooth);
     } catch (const std::exception&) {
         // A picture that fails while drawing is reported once the paint is over: the report is a
         // modal box, which must not run inside a paint.

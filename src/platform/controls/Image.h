@@ -72,6 +72,7 @@ private:
     void PictureProgress();
     void Press(QMouseEvent* event);
     bool OverPicture(QPointF at) const;
+    void Draw(QPainter& painter, const QRect& target, bool smooth);
 
     std::optional<QRect> deviceView_;
     std::optional<QPointF> pointer_;
