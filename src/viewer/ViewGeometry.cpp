@@ -150,6 +150,9 @@ Zoomed ZoomAround(Zoomed view, Real factor, Real anchorX, Real anchorY, ScaleRan
 
 Zoomed ZoomedTo(Zoomed view, Real scale, Real anchorX, Real anchorY, ViewSize natural, ViewSize panelDevice)
 {
+    // A view with no extent (a fit that truncated a side to 0) has no point under the anchor.
+    if (!(view.scale > Real(0)))
+        return Confined({scale, anchorX, anchorY}, natural, panelDevice);
     const Real grown = scale / view.scale;
     const Zoomed zoomed{scale, anchorX - (anchorX - view.x) * grown, anchorY - (anchorY - view.y) * grown};
     return Confined(zoomed, natural, panelDevice);
