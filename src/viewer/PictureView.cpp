@@ -57,7 +57,11 @@ TPictureView::~TPictureView()
 void TPictureView::Show(const QByteArray& nativePath, const QString& shownName)
 {
     UpdateScreenNeed(); // the window may have moved to a screen of another pixel ratio
-    keptZoom_ = keepZoom_ ? zoom_ : std::nullopt;
+    // A selection made while another loads keeps the zoom that one kept.
+    if (!keepZoom_)
+        keptZoom_.reset();
+    else if (zoom_)
+        keptZoom_ = zoom_;
     zoom_.reset();
     image_.SetWidth(1);
     image_.SetHeight(1);

@@ -237,6 +237,10 @@ private slots:
         zoomAndPan();
         window.Select(QStringLiteral("shot2.bmp"));
         QCOMPARE(Text(Shown(form)), QStringLiteral("1024x768@-145,-92"));
+        // Also when the next selection comes before the last one has loaded.
+        window.ClickRow(static_cast<int>(form.FileListBox1->Items().indexOf(PictureName(1024, 768))));
+        window.Select(QStringLiteral("shot2.bmp"));
+        QCOMPARE(Text(Shown(form)), QStringLiteral("1024x768@-145,-92"));
         // A smaller picture at the same scale is centred where it does not fill the panel.
         window.Select(PictureName(300, 200));
         QCOMPARE(Text(Shown(form)), QStringLiteral("300x200@157,162"));
