@@ -7,7 +7,24 @@
 namespace app {
 
 // The commands that have a shortcut of their own.
-enum class Command { None, Print, PrintSetup, Exit, Copy, Refresh, Keys };
+enum class Command {
+    None,
+    Print,
+    PrintSetup,
+    Exit,
+    Copy,
+    Refresh,
+    Keys,
+    ZoomIn,
+    ZoomOut,
+    ZoomFit,
+    ZoomOneToOne,
+    KeepZoom,
+    ViewZoomIn, // the zoom keys without Ctrl, on the focused picture view
+    ViewZoomOut,
+    ViewZoomFit,
+    ViewZoomOneToOne,
+};
 
 // One row of the list of keys: the keys or gesture as shown, and what they do. A row with a
 // command is that command's shortcut; the others are gestures of the controls themselves.
@@ -21,8 +38,11 @@ struct KeyRow {
 // place the shortcuts, the keys window and the README's list come from.
 const QList<KeyRow>& KeyTable();
 
-// The command's shortcut from the table (empty for None).
+// The command's shortcut from the table (empty for None): its first key where it has several
+// ("Ctrl++; Ctrl+=").
 QKeySequence ShortcutOf(Command command);
+// Every key of the command's row.
+QList<QKeySequence> ShortcutsOf(Command command);
 
 // A button's hint with its command's shortcut after it, "Print (Ctrl+P)".
 QString HintWithShortcut(const QString& hint, Command command);

@@ -140,16 +140,32 @@ void BuildMainWindow(TForm_Glimora& form)
     DescribeView(*form.Image1, {});
 
     form.Shortcut_Refresh = Named(new QShortcut(app::ShortcutOf(app::Command::Refresh), &form), "Shortcut_Refresh");
-    // The view takes the focus when clicked (not by Tab), so a copy can follow a look.
-    form.Image1->setFocusPolicy(Qt::ClickFocus);
-    form.Shortcut_CopyFromList = Named(new QShortcut(app::ShortcutOf(app::Command::Copy), form.FileListBox1->focusProxy()), "Shortcut_CopyFromList");
-    form.Shortcut_CopyFromView = Named(new QShortcut(app::ShortcutOf(app::Command::Copy), form.Image1), "Shortcut_CopyFromView");
-    for (QShortcut* copy : {form.Shortcut_CopyFromList, form.Shortcut_CopyFromView})
-        copy->setContext(Qt::WidgetShortcut);
-    form.Shortcut_Keys = Named(new QShortcut(app::ShortcutOf(app::Command::Keys), &form), "Shortcut_Keys");
+    // The picture view takes the focus by a click or Tab, after the file list, so a copy or a
+    // zoom key can follow a look.
+    form.Image1->setFocusPolicy(Qt::StrongFocus);
+    const auto shortcut = [&form](app::Command command, QWidget* scope, const char* name) {
+        auto* made = Named(new QShortcut(scope), name);
+        made->setKeys(app::ShortcutsOf(command));
+        if (scope != &form)
+            made->setContext(Qt::WidgetShortcut);
+        return made;
+    };
+    form.Shortcut_CopyFromList = shortcut(app::Command::Copy, form.FileListBox1->focusProxy(), "Shortcut_CopyFromList");
+    form.Shortcut_CopyFromView = shortcut(app::Command::Copy, form.Image1, "Shortcut_CopyFromView");
+    form.Shortcut_Keys = shortcut(app::Command::Keys, &form, "Shortcut_Keys");
+    form.Shortcut_ZoomIn = shortcut(app::Command::ZoomIn, &form, "Shortcut_ZoomIn");
+    form.Shortcut_ZoomOut = shortcut(app::Command::ZoomOut, &form, "Shortcut_ZoomOut");
+    form.Shortcut_ZoomFit = shortcut(app::Command::ZoomFit, &form, "Shortcut_ZoomFit");
+    form.Shortcut_ZoomOneToOne = shortcut(app::Command::ZoomOneToOne, &form, "Shortcut_ZoomOneToOne");
+    form.Shortcut_KeepZoom = shortcut(app::Command::KeepZoom, &form, "Shortcut_KeepZoom");
+    form.Shortcut_ViewZoomIn = shortcut(app::Command::ViewZoomIn, form.Image1, "Shortcut_ViewZoomIn");
+    form.Shortcut_ViewZoomOut = shortcut(app::Command::ViewZoomOut, form.Image1, "Shortcut_ViewZoomOut");
+    form.Shortcut_ViewZoomFit = shortcut(app::Command::ViewZoomFit, form.Image1, "Shortcut_ViewZoomFit");
+    form.Shortcut_ViewZoomOneToOne = shortcut(app::Command::ViewZoomOneToOne, form.Image1, "Shortcut_ViewZoomOneToOne");
 
     QWidget::setTabOrder(form.DriveComboBox1, form.DirectoryListBox1);
     QWidget::setTabOrder(form.DirectoryListBox1, form.FileListBox1);
+    QWidget::setTabOrder(form.FileListBox1, form.Image1);
 
     platform::AfterFirstPaint(&form, [&form] {
         form.ImageList1->Add(QPixmap::fromImage(artwork::PrinterSetupImage()));

@@ -93,6 +93,25 @@ void TForm_Glimora::ConnectHandlers()
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
                 Guarded([&] { Image1MouseDown(Image1, button, shift, x, y); });
             });
+    connect(Image1, &platform::TImage::Wheel, this, [this](int delta, QPointF at) {
+        Guarded([&] { Image1Wheel(Image1, delta, at); });
+    });
+    connect(Image1, &platform::TImage::Dragged, this,
+            [this](QPointF delta) { Guarded([&] { Image1Dragged(Image1, delta); }); });
+    const auto onShortcut = [this](QShortcut* shortcut, void (TForm_Glimora::*handler)(QObject*)) {
+        connect(shortcut, &QShortcut::activated, this, [this, shortcut, handler] {
+            Guarded([&] { (this->*handler)(shortcut); });
+        });
+    };
+    onShortcut(Shortcut_ZoomIn, &TForm_Glimora::ZoomInActivated);
+    onShortcut(Shortcut_ViewZoomIn, &TForm_Glimora::ZoomInActivated);
+    onShortcut(Shortcut_ZoomOut, &TForm_Glimora::ZoomOutActivated);
+    onShortcut(Shortcut_ViewZoomOut, &TForm_Glimora::ZoomOutActivated);
+    onShortcut(Shortcut_ZoomFit, &TForm_Glimora::ZoomFitActivated);
+    onShortcut(Shortcut_ViewZoomFit, &TForm_Glimora::ZoomFitActivated);
+    onShortcut(Shortcut_ZoomOneToOne, &TForm_Glimora::ZoomOneToOneActivated);
+    onShortcut(Shortcut_ViewZoomOneToOne, &TForm_Glimora::ZoomOneToOneActivated);
+    onShortcut(Shortcut_KeepZoom, &TForm_Glimora::KeepZoomActivated);
     connect(ToolButton_Print, &platform::TToolButton::clicked, this,
             [this] { Guarded([this] { ToolButton_PrintClick(ToolButton_Print); }); });
     connect(ToolButton_PrintSetup, &platform::TToolButton::clicked, this,
@@ -147,6 +166,23 @@ void TForm_Glimora::Image1MouseDown(QObject* /*Sender*/, Qt::MouseButton Button,
 {
     PictureView1->Zoom(Button);
 }
+
+void TForm_Glimora::Image1Wheel(QObject* /*Sender*/, int AngleDelta, QPointF At)
+{
+    PictureView1->ZoomAt(viewer::WheelFactor(AngleDelta), At);
+}
+
+void TForm_Glimora::Image1Dragged(QObject* /*Sender*/, QPointF Delta) { PictureView1->Pan(Delta); }
+
+void TForm_Glimora::ZoomInActivated(QObject* /*Sender*/) { PictureView1->ZoomAtCentre(viewer::WheelFactor(120)); }
+
+void TForm_Glimora::ZoomOutActivated(QObject* /*Sender*/) { PictureView1->ZoomAtCentre(viewer::WheelFactor(-120)); }
+
+void TForm_Glimora::ZoomFitActivated(QObject* /*Sender*/) { PictureView1->ZoomToFit(); }
+
+void TForm_Glimora::ZoomOneToOneActivated(QObject* /*Sender*/) { PictureView1->ZoomOneToOne(Image1->Pointer()); }
+
+void TForm_Glimora::KeepZoomActivated(QObject* /*Sender*/) { PictureView1->SetKeepZoom(!PictureView1->KeepZoom()); }
 
 void TForm_Glimora::ToolButton_PrintClick(QObject* /*Sender*/)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/controls/Form.h"
 
+#include <QPointF>
 #include <QPointer>
 #include <Qt>
 
@@ -67,6 +68,18 @@ public:
     QShortcut* Shortcut_CopyFromView;  // Ctrl+C on the picture view
     QShortcut* Shortcut_Keys;          // F1
     TForm_Keys* Form_Keys = nullptr;   // made at the first F1
+    // The free zoom, anywhere in the window: Ctrl+plus (or Ctrl+=), Ctrl+minus, Ctrl+0 (the
+    // fit), Ctrl+1 (1:1); Ctrl+K keeps the zoom from one picture to the next.
+    QShortcut* Shortcut_ZoomIn;
+    QShortcut* Shortcut_ZoomOut;
+    QShortcut* Shortcut_ZoomFit;
+    QShortcut* Shortcut_ZoomOneToOne;
+    QShortcut* Shortcut_KeepZoom;
+    // The same zoom keys without Ctrl, while the picture view has the focus.
+    QShortcut* Shortcut_ViewZoomIn;
+    QShortcut* Shortcut_ViewZoomOut;
+    QShortcut* Shortcut_ViewZoomFit;
+    QShortcut* Shortcut_ViewZoomOneToOne;
     // Shows the selected file in Image1 over Bevel1: loads, fit, zoom, centring, decode ahead.
     viewer::TPictureView* PictureView1;
     // Puts the picture on view on the clipboard, every pixel and its file.
@@ -77,6 +90,14 @@ public:
     void FileListBox1Change(QObject* Sender);
     void Bevel1Resize(QObject* Sender);
     void Image1MouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    // The wheel over the picture zooms around the pointer; a left drag pans.
+    void Image1Wheel(QObject* Sender, int AngleDelta, QPointF At);
+    void Image1Dragged(QObject* Sender, QPointF Delta);
+    void ZoomInActivated(QObject* Sender);
+    void ZoomOutActivated(QObject* Sender);
+    void ZoomFitActivated(QObject* Sender);
+    void ZoomOneToOneActivated(QObject* Sender);
+    void KeepZoomActivated(QObject* Sender);
     void ToolButton_PrintClick(QObject* Sender);
     // The print command under way, if any (it ends by itself).
     printing::TPrintRun* PrintRun() const;

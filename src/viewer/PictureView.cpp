@@ -58,6 +58,12 @@ TPictureView::~TPictureView()
 void TPictureView::Show(const QByteArray& nativePath, const QString& shownName)
 {
     UpdateScreenNeed(); // the window may have moved to a screen of another pixel ratio
+    // A selection made while another loads keeps the zoom that one kept.
+    if (!keepZoom_)
+        keptZoom_.reset();
+    else if (zoom_)
+        keptZoom_ = zoom_;
+    zoom_.reset();
     image_.SetWidth(1);
     image_.SetHeight(1);
     image_.SetAutoSize(true);
@@ -121,7 +127,10 @@ void TPictureView::Finish(quint64 load, platform::LoadResult result)
         emit Shown(shownName_);
         Fit();
         Centre();
+        if (keptZoom_)
+            Apply(*keptZoom_);
     }
+    keptZoom_.reset();
     if (pendingNeighbours_) {
         SetNeighbours(*pendingNeighbours_);
         pendingNeighbours_.reset();
@@ -134,6 +143,7 @@ void TPictureView::Finish(quint64 load, platform::LoadResult result)
 
 void TPictureView::Fit()
 {
+    zoom_.reset();
     const ViewSize view{image_.Width(), image_.Height()};
     const ViewSize natural{image_.Picture()->Width(), image_.Picture()->Height()};
     if (const auto fitted = FitToPanel(view, natural, {panel_.Width(), panel_.Height()})) {
@@ -152,24 +162,121 @@ void TPictureView::Zoom(Qt::MouseButton button)
         ZoomNow(button);
 }
 
-// Without a picture a press changes nothing but AutoSize.
+// Without a picture a press changes nothing but AutoSize. From a free zoom the step starts at
+// the size the view shows.
 void TPictureView::ZoomNow(Qt::MouseButton button)
 {
     image_.SetAutoSize(false);
     const viewer::Zoom zoom = button == Qt::LeftButton ? viewer::Zoom::Enlarge : viewer::Zoom::Shrink;
-    const auto size = ZoomStep(zoom, {image_.Width(), image_.Height()},
-                               {image_.Picture()->Width(), image_.Picture()->Height()},
-                               {panel_.Width(), panel_.Height()});
+    const ViewSize view = zoom_ ? BoundsSize(*zoom_, Natural(), Ratio()) : ViewSize{image_.Width(), image_.Height()};
+    const auto size = ZoomStep(zoom, view, Natural(), {panel_.Width(), panel_.Height()});
     if (!size)
         return;
+    if (zoom_) {
+        zoom_.reset();
+        image_.SetBounds(0, 0, view.width, view.height);
+    }
     ResizeView(image_, *size);
     Centre();
 }
 
 void TPictureView::PanelResized()
 {
-    Centre();
+    if (zoom_)
+        Apply(*zoom_);
+    else
+        Centre();
     UpdateScreenNeed();
+}
+
+ViewSize TPictureView::Natural() const { return {image_.Picture()->Width(), image_.Picture()->Height()}; }
+
+numeric::Real TPictureView::Ratio() const { return numeric::Real(panel_.devicePixelRatioF()); }
+
+ViewSize TPictureView::PanelDevice() const
+{
+    const double ratio = panel_.devicePixelRatioF();
+    return {qRound(panel_.Width() * ratio), qRound(panel_.Height() * ratio)};
+}
+
+bool TPictureView::CanZoomFreely() const
+{
+    const ViewSize natural = Natural();
+    return !Loading() && natural.width > 0 && natural.height > 0;
+}
+
+Zoomed TPictureView::Current() const
+{
+    return zoom_ ? *zoom_
+                 : ZoomedFromBounds(image_.Left(), image_.Top(), {image_.Width(), image_.Height()}, Natural(), Ratio());
+}
+
+void TPictureView::Apply(Zoomed zoomed)
+{
+    zoom_ = Confined(zoomed, Natural(), PanelDevice());
+    image_.SetAutoSize(false);
+    const DeviceRect placed = Placed(*zoom_, Natural());
+    image_.SetDeviceView(QRect(placed.x, placed.y, placed.width, placed.height));
+}
+
+void TPictureView::ZoomAt(numeric::Real factor, QPointF at)
+{
+    if (!CanZoomFreely())
+        return;
+    const numeric::Real ratio = Ratio();
+    const numeric::Real x = (numeric::Real(at.x()) + numeric::Real(image_.x())) * ratio;
+    const numeric::Real y = (numeric::Real(at.y()) + numeric::Real(image_.y())) * ratio;
+    Apply(ZoomAround(Current(), factor, x, y, FreeZoomRange(Natural(), {panel_.Width(), panel_.Height()}, ratio),
+                     Natural(), PanelDevice()));
+}
+
+void TPictureView::ZoomAtCentre(numeric::Real factor)
+{
+    if (!CanZoomFreely())
+        return;
+    const ViewSize panel = PanelDevice();
+    Apply(ZoomAround(Current(), factor, numeric::Real(panel.width) / numeric::Real(2),
+                     numeric::Real(panel.height) / numeric::Real(2),
+                     FreeZoomRange(Natural(), {panel_.Width(), panel_.Height()}, Ratio()), Natural(), panel));
+}
+
+void TPictureView::ZoomOneToOne(std::optional<QPointF> at)
+{
+    if (!CanZoomFreely())
+        return;
+    const Zoomed now = Current();
+    const ViewSize natural = Natural();
+    numeric::Real x, y;
+    if (at) {
+        x = (numeric::Real(at->x()) + numeric::Real(image_.x())) * Ratio();
+        y = (numeric::Real(at->y()) + numeric::Real(image_.y())) * Ratio();
+    } else {
+        x = now.x + numeric::Real(natural.width) * now.scale / numeric::Real(2);
+        y = now.y + numeric::Real(natural.height) * now.scale / numeric::Real(2);
+    }
+    Apply(ZoomedTo(now, numeric::Real(1), x, y, natural, PanelDevice()));
+}
+
+void TPictureView::Pan(QPointF delta)
+{
+    if (!CanZoomFreely())
+        return;
+    Zoomed moved = Current();
+    moved.x += numeric::Real(delta.x()) * Ratio();
+    moved.y += numeric::Real(delta.y()) * Ratio();
+    Apply(moved);
+}
+
+void TPictureView::ZoomToFit()
+{
+    if (Loading())
+        return;
+    zoom_.reset();
+    image_.SetWidth(1);
+    image_.SetHeight(1);
+    image_.SetAutoSize(true);
+    Fit();
+    Centre();
 }
 
 void TPictureView::UpdateScreenNeed()

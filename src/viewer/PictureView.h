@@ -2,10 +2,12 @@
 
 #include "platform/picture/Picture.h"
 #include "platform/picture/Scheduler.h"
+#include "viewer/ViewGeometry.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -70,8 +72,26 @@ public:
     void Centre();
     // One click-zoom step: the left button enlarges, any other shrinks; then centred.
     void Zoom(Qt::MouseButton button);
-    // The panel changed size: the view is centred again at its size.
+    // The panel changed size: the view is centred again at its size; a free zoom keeps its
+    // scale and place, held inside the panel.
     void PanelResized();
+
+    // The free zoom, in device pixels of the screen, from the smallest click zoom to 16 device
+    // pixels a picture pixel: by factor around a point of the view (its control coordinates),
+    // or around the panel's centre; 1:1 around a point or the picture's centre; a pan by a
+    // drag's delta. The picture never leaves the panel empty on a side it fills. Nothing while
+    // a load runs or without a picture.
+    void ZoomAt(numeric::Real factor, QPointF at);
+    void ZoomAtCentre(numeric::Real factor);
+    void ZoomOneToOne(std::optional<QPointF> at);
+    void Pan(QPointF delta);
+    // Back to the fit a selection gives.
+    void ZoomToFit();
+    bool FreeZoomed() const { return zoom_.has_value(); }
+
+    // While on, a new selection keeps the free zoom's scale and place.
+    void SetKeepZoom(bool on) { keepZoom_ = on; }
+    bool KeepZoom() const { return keepZoom_; }
 
     // Where the neighbour policy reads the file list.
     void SetRows(Rows rows) { rows_ = std::move(rows); }
@@ -101,6 +121,12 @@ private:
     void EndWaiting();
     void SetNeighbours(const QList<QByteArray>& paths);
     void ZoomNow(Qt::MouseButton button);
+    bool CanZoomFreely() const;
+    ViewSize Natural() const;
+    ViewSize PanelDevice() const;
+    numeric::Real Ratio() const;
+    Zoomed Current() const;
+    void Apply(Zoomed zoomed);
 
     platform::TImage& image_;
     platform::TPanel& panel_;
@@ -117,6 +143,9 @@ private:
     QTimer busy_;
     bool busyShown_ = false;
     QList<Qt::MouseButton> presses_;         // zoom presses made while the load runs
+    std::optional<Zoomed> zoom_;             // the free zoom, while the view shows one
+    std::optional<Zoomed> keptZoom_;         // for the picture that loads
+    bool keepZoom_ = false;
 
     Rows rows_;
     int lastIndex_ = -1;

@@ -2,6 +2,8 @@
 
 #include "platform/numeric/Real.h"
 
+#include <cmath>
+
 namespace viewer {
 
 // The results depend on x87 extended precision: a 921 x 690 picture fits a 614 wide panel
@@ -77,6 +79,101 @@ std::optional<ViewSize> ZoomStep(Zoom zoom, ViewSize view, ViewSize natural, Vie
     if (stepW >= w - stepW || stepH >= h - stepH)
         return WithLongerSide(landscape, landscape ? Trunc(stepW) : Trunc(stepH), ratio);
     return WithLongerSide(landscape, landscape ? Trunc(w - stepW) : Trunc(h - stepH), ratio);
+}
+
+namespace {
+
+using numeric::Real;
+
+Real Floor(Real value)
+{
+    const Real t(Trunc(value));
+    return t > value ? t - Real(1) : t;
+}
+
+Real Round(Real value) { return Floor(value + Real(0.5)); }
+
+// The origin along one side: centred when the picture is smaller than the panel, else kept
+// between the panel's far edge less the picture and 0.
+Real ConfinedOrigin(Real origin, Real extent, int panel)
+{
+    const Real room = Real(panel) - extent;
+    if (room >= Real(0))
+        return room / Real(2);
+    if (origin < room)
+        return room;
+    if (origin > Real(0))
+        return Real(0);
+    return origin;
+}
+
+} // namespace
+
+ScaleRange FreeZoomRange(ViewSize natural, ViewSize panel, Real pixelRatio)
+{
+    if (!HasPicture(natural))
+        return {Real(1), Real(1)};
+    // The shrink's minimum depends on nothing but the panel and the picture's proportions.
+    const bool landscape = IsLandscape(natural);
+    const Real step = landscape ? Real(panel.width) / Real(5) : Real(panel.height) / Real(5);
+    Real low = Real(Trunc(step)) * pixelRatio / Real(landscape ? natural.width : natural.height);
+    if (low > Real(1))
+        low = Real(1);
+    const Real high(16);
+    return {low, high > low ? high : low};
+}
+
+Zoomed ZoomedFromBounds(int left, int top, ViewSize view, ViewSize natural, Real pixelRatio)
+{
+    const bool landscape = IsLandscape(natural);
+    const Real scale = landscape ? Real(view.width) * pixelRatio / Real(natural.width)
+                                 : Real(view.height) * pixelRatio / Real(natural.height);
+    return {scale, Real(left) * pixelRatio, Real(top) * pixelRatio};
+}
+
+Zoomed Confined(Zoomed view, ViewSize natural, ViewSize panelDevice)
+{
+    return {view.scale, ConfinedOrigin(view.x, Real(natural.width) * view.scale, panelDevice.width),
+            ConfinedOrigin(view.y, Real(natural.height) * view.scale, panelDevice.height)};
+}
+
+Zoomed ZoomAround(Zoomed view, Real factor, Real anchorX, Real anchorY, ScaleRange range, ViewSize natural,
+                  ViewSize panelDevice)
+{
+    Real scale = view.scale * factor;
+    if (scale < range.smallest)
+        scale = range.smallest;
+    if (scale > range.largest)
+        scale = range.largest;
+    return ZoomedTo(view, scale, anchorX, anchorY, natural, panelDevice);
+}
+
+Zoomed ZoomedTo(Zoomed view, Real scale, Real anchorX, Real anchorY, ViewSize natural, ViewSize panelDevice)
+{
+    // A view with no extent (a fit that truncated a side to 0) has no point under the anchor.
+    if (!(view.scale > Real(0)))
+        return Confined({scale, anchorX, anchorY}, natural, panelDevice);
+    const Real grown = scale / view.scale;
+    const Zoomed zoomed{scale, anchorX - (anchorX - view.x) * grown, anchorY - (anchorY - view.y) * grown};
+    return Confined(zoomed, natural, panelDevice);
+}
+
+Real WheelFactor(int angleDelta) { return Real(std::pow(1.25, angleDelta / 120.0)); }
+
+DeviceRect Placed(Zoomed view, ViewSize natural)
+{
+    return {Trunc(Floor(view.x)), Trunc(Floor(view.y)), Trunc(Round(Real(natural.width) * view.scale)),
+            Trunc(Round(Real(natural.height) * view.scale))};
+}
+
+ViewSize BoundsSize(Zoomed view, ViewSize natural, Real pixelRatio)
+{
+    // As the click zoom sizes a view: the longer side, then the other from the proportions.
+    if (!HasPicture(natural))
+        return {0, 0};
+    const bool landscape = IsLandscape(natural);
+    const Real longer(landscape ? natural.width : natural.height);
+    return WithLongerSide(landscape, Trunc(Round(longer * view.scale / pixelRatio)), SideRatio(landscape, natural));
 }
 
 } // namespace viewer

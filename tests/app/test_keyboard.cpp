@@ -165,10 +165,12 @@ private slots:
             QCOMPARE(table->item(row, 0)->text(), rows[row].keys);
             QCOMPARE(table->item(row, 1)->text(), rows[row].action);
             listed << table->item(row, 0)->text();
+            for (const QKeySequence& key : QKeySequence::listFromString(rows[row].keys, QKeySequence::PortableText))
+                listed << key.toString(QKeySequence::PortableText);
         }
         QList<QKeySequence> used;
         for (const QShortcut* shortcut : form.findChildren<QShortcut*>())
-            used << shortcut->key();
+            used << shortcut->keys();
         for (const platform::TToolButton* button : {form.ToolButton_PrintSetup, form.ToolButton_Print, form.ToolButton3})
             used << button->shortcut();
         for (const QKeySequence& key : used)

@@ -12,6 +12,7 @@
 #include "platform/picture/PictureFile.h"
 
 #include "../support/JpegEncode.h"
+#include "../support/Wheel.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -102,6 +103,36 @@ private slots:
         QVERIFY(!shown->Decoding());
         QCOMPARE(shown->DecodedSize(), QSize(1200, 800));
         QCOMPARE(window.View().size(), QSize(614, 409)); // the view keeps its size, only centred
+        QVERIFY(window.reports.isEmpty());
+    }
+
+    // The free zoom asks for the pixels it shows: one wheel notch (768 device pixels wide) is
+    // still covered by 3/8; 1:1 decodes the whole picture, once.
+    void zoomDecodesWhatItShows()
+    {
+        Window window(pictures_.path());
+        window.Select(QStringLiteral("a.jpg"));
+        platform::TJPEGImage* shown = Shown(window);
+        QVERIFY(shown);
+        QTRY_VERIFY(shown->DecodedSize() == QSize(900, 600) && !shown->Decoding());
+
+        TForm_Glimora& form = *window.form;
+        const QPointF centre(form.Image1->rect().center());
+        TurnWheel(form.Image1, centre, 120);
+        QCOMPARE(form.Image1->DeviceView()->width(), 768);
+        form.Image1->repaint();
+        QCOMPARE(shown->DecodeScale(), 3);
+
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_1, Qt::ControlModifier);
+        QTRY_COMPARE(shown->DecodeScale(), 8);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown->Decoding(), 60000);
+        QCOMPARE(shown->DecodedSize(), QSize(2400, 1600));
+        const int started = platform::JpegDecodesStarted();
+        TurnWheel(form.Image1, form.Image1->mapFrom(form.Bevel1, QPoint(307, 262)), 120);
+        form.Image1->repaint();
+        QCOMPARE(platform::JpegDecodesStarted(), started);
         QVERIFY(window.reports.isEmpty());
     }
 

@@ -1,12 +1,15 @@
 // The image control: AutoSize, Stretch and Center, clipping by the parent, repainting on
-// progress, and one MouseDown per press, the second press of a double click included.
+// progress, one MouseDown per press (the second press of a double click included; for the left
+// button at its release, unless it dragged) and the drag.
 
 #include "platform/errors/ErrorReport.h"
 #include "platform/controls/Image.h"
 
 #include "bitmap_fixture.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -85,6 +88,8 @@ private slots:
     void failedDrawIsReportedAfterThePaint();
     void mouseDownOncePerPress_data();
     void mouseDownOncePerPress();
+    void leftDragOrClick_data();
+    void leftDragOrClick();
     void doubleClickGivesTwoMouseDowns_data();
     void doubleClickGivesTwoMouseDowns();
 };
@@ -266,6 +271,44 @@ void TestImage::mouseDownOncePerPress()
         QCOMPARE(spy[0][2].toInt(), 7);
         QCOMPARE(spy[0][3].toInt(), 9);
     }
+}
+
+// A left press is a click when it moves no more than the platform's drag distance, else a drag
+// whose reports add up to the whole distance and that ends with no click.
+void TestImage::leftDragOrClick_data()
+{
+    const int far = QGuiApplication::styleHints()->startDragDistance() + 1;
+    QTest::addColumn<QList<QPoint>>("path");
+    QTest::addColumn<int>("mouseDowns");
+    QTest::newRow("still") << QList<QPoint>{} << 1;
+    QTest::newRow("within the drag distance") << QList<QPoint>{{far - 1, 0}} << 1;
+    QTest::newRow("just past it") << QList<QPoint>{{far, 0}} << 0;
+    QTest::newRow("out and back") << QList<QPoint>{{0, far + 5}, {2, 1}} << 0;
+    QTest::newRow("a long drag") << QList<QPoint>{{3, 3}, {10, -4}, {40, -25}} << 0;
+}
+
+void TestImage::leftDragOrClick()
+{
+    QFETCH(QList<QPoint>, path);
+    QFETCH(int, mouseDowns);
+    TImage view;
+    view.SetBounds(0, 0, 200, 200);
+    QSignalSpy downs(&view, &TImage::MouseDown);
+    QSignalSpy drags(&view, &TImage::Dragged);
+    const QPoint from(100, 100);
+    QTest::mousePress(&view, Qt::LeftButton, {}, from);
+    for (const QPoint step : path) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + step), view.mapToGlobal(QPointF(from + step)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+    }
+    const QPoint end = from + (path.isEmpty() ? QPoint() : path.last());
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, end);
+    QCOMPARE(downs.count(), mouseDowns);
+    QPointF dragged;
+    for (const QList<QVariant>& report : drags)
+        dragged += report[0].toPointF();
+    QCOMPARE(dragged, mouseDowns ? QPointF() : QPointF(end - from));
 }
 
 void TestImage::doubleClickGivesTwoMouseDowns_data()

@@ -2,7 +2,10 @@
 
 #include "support/Check.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,99 @@ void ZoomSteps()
     }
 }
 
+using numeric::Real;
+
+std::string Show(ViewSize s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+std::string Show(const viewer::DeviceRect& r)
+{
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "@" + std::to_string(r.x) + "," +
+           std::to_string(r.y);
+}
+
+// The picture point under the pointer stays under it, wherever the pointer is and whatever the
+// wheel turns, as long as the picture still covers the panel.
+void WheelKeepsThePointUnderThePointer()
+{
+    const ViewSize natural{1024, 768};
+    const viewer::ScaleRange range = viewer::FreeZoomRange(natural, kPanel, Real(1));
+    struct Case {
+        const char* name;
+        double scale, x, y;  // the start
+        double ax, ay;       // the pointer
+        int delta;           // the wheel's angle delta
+    };
+    const Case cases[] = {
+        {"centre, one notch up", 1, -205, -122, 307, 262, 120},
+        {"corner, one notch up", 1, -205, -122, 3, 5, 120},
+        {"far corner, two notches up", 1, -205, -122, 610, 520, 240},
+        {"one notch down", 2, -700, -500, 200, 300, -120},
+        {"half a notch of a smooth wheel", 1.5, -300, -200, 100, 400, 60},
+        {"a tenth of a notch down", 3, -1000, -900, 450, 50, -12},
+        {"a step from 1:1 to the largest", 8, -4000, -3000, 300, 300, 1200},
+    };
+    for (const Case& c : cases) {
+        const viewer::Zoomed before{Real(c.scale), Real(c.x), Real(c.y)};
+        const viewer::Zoomed after
+            = viewer::ZoomAround(before, viewer::WheelFactor(c.delta), Real(c.ax), Real(c.ay), range, natural, kPanel);
+        const double expected = c.scale * std::pow(1.25, c.delta / 120.0);
+        check::True(std::abs(numeric::ToDouble(after.scale) - std::min(expected, 16.0)) < 1e-9, std::string(c.name) + ": scale");
+        for (const auto& [anchor, from, to] : {std::tuple{c.ax, before.x, after.x}, std::tuple{c.ay, before.y, after.y}}) {
+            const double pointBefore = numeric::ToDouble((Real(anchor) - from) / before.scale);
+            const double pointAfter = numeric::ToDouble((Real(anchor) - to) / after.scale);
+            check::True(std::abs(pointBefore - pointAfter) < 1e-9, std::string(c.name) + ": point under the pointer");
+        }
+    }
+}
+
+// The free zoom reaches from the click zoom's smallest view (or 1:1 when that is larger) to 16
+// device pixels a picture pixel, and keeps the panel covered where the picture is larger.
+void FreeZoomLimits()
+{
+    const ViewSize natural{1024, 768};
+    for (const double ratio : {1.0, 1.5, 2.0}) {
+        const Real r(ratio);
+        const viewer::ScaleRange range = viewer::FreeZoomRange(natural, kPanel, r);
+        const ViewSize device{int(kPanel.width * ratio), int(kPanel.height * ratio)};
+        viewer::Zoomed view{Real(1), Real(0), Real(0)};
+        for (int notch = 0; notch < 40; ++notch)
+            view = viewer::ZoomAround(view, viewer::WheelFactor(-120), Real(0), Real(0), range, natural, device);
+        const auto smallest = viewer::ZoomStep(Zoom::Shrink, {245, 183}, natural, kPanel);
+        check::Equal(Show(viewer::BoundsSize(view, natural, r)), Show(*smallest), "smallest is the click zoom's at " + std::to_string(ratio));
+        for (int notch = 0; notch < 40; ++notch)
+            view = viewer::ZoomAround(view, viewer::WheelFactor(120), Real(9), Real(9), range, natural, device);
+        const viewer::DeviceRect largest = viewer::Placed(view, natural);
+        check::Equal(Show(ViewSize{largest.width, largest.height}), std::string("16384x12288"), "largest at " + std::to_string(ratio));
+    }
+    // A picture so small that the click zoom's minimum is above 1:1 still reaches 1:1.
+    const viewer::ScaleRange tiny = viewer::FreeZoomRange({10, 5}, kPanel, Real(1));
+    check::True(tiny.smallest == Real(1) && tiny.largest == Real(16), "a tiny picture reaches 1:1");
+
+    struct Case {
+        const char* name;
+        double x, y;
+        const char* placed;
+    };
+    // 1024 x 768 at 1:1 in the 614 x 524 panel, then 300 x 200 at 1:1, smaller than the panel.
+    const Case cases[] = {
+        {"inside", -100, -50, "1024x768@-100,-50"},
+        {"past the left and top", 40, 3, "1024x768@0,0"},
+        {"past the right and bottom", -500, -300, "1024x768@-410,-244"},
+    };
+    for (const Case& c : cases)
+        check::Equal(Show(viewer::Placed(viewer::Confined({Real(1), Real(c.x), Real(c.y)}, natural, kPanel), natural)),
+                     std::string(c.placed), c.name);
+    check::Equal(Show(viewer::Placed(viewer::Confined({Real(1), Real(-50), Real(400)}, {300, 200}, kPanel), {300, 200})),
+                 std::string("300x200@157,162"), "a smaller picture stays centred");
+}
+
+void FreeZoomStartsFromTheView()
+{
+    const viewer::Zoomed fitted = viewer::ZoomedFromBounds(0, 32, {614, 460}, {1024, 768}, Real(2));
+    check::Equal(Show(viewer::Placed(fitted, {1024, 768})), std::string("1228x921@0,64"), "the fit at ratio 2");
+    check::Equal(Show(viewer::BoundsSize(fitted, {1024, 768}, Real(2))), std::string("614x460"), "back to its bounds");
+}
+
 } // namespace
 
 int main()
@@ -124,5 +220,8 @@ int main()
     FitNeedsAPicture();
     CentringTruncatesTowardZero();
     ZoomSteps();
+    WheelKeepsThePointUnderThePointer();
+    FreeZoomLimits();
+    FreeZoomStartsFromTheView();
     return check::Finish();
 }

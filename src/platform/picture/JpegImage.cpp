@@ -426,7 +426,6 @@ void TJPEGImage::Draw(QPainter& painter, const QRect& rect)
     if (!job_)
         return;
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (backdrop_)
         DrawReady(*backdrop_, painter, rect);
     DrawReady(*job_, painter, rect);

@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QFile>
+#include <QPainter>
 
 #include <optional>
 
@@ -104,10 +105,16 @@ void TPicture::Assign(const TPicture& source)
     SetGraphic(source.graphic_ ? source.graphic_->Clone() : nullptr);
 }
 
-void TPicture::DrawStretched(QPainter& painter, const QRect& rect) const
+void TPicture::DrawStretched(QPainter& painter, const QRect& rect) const { DrawScaled(painter, rect, false); }
+
+void TPicture::DrawScaled(QPainter& painter, const QRect& rect, bool smooth) const
 {
-    if (graphic_)
-        graphic_->Draw(painter, rect);
+    if (!graphic_)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    graphic_->Draw(painter, rect);
+    painter.restore();
 }
 
 void TPicture::Complete()

@@ -30,7 +30,8 @@ public:
     virtual int Width() const = 0;
     virtual int Height() const = 0;
 
-    // The whole picture scaled to fill rect exactly, rows and columns dropped or repeated.
+    // The whole picture scaled to fill rect exactly: rows and columns dropped or repeated, or
+    // smoothed when the painter asks for smooth pixmap transforms.
     virtual void Draw(QPainter& painter, const QRect& rect) = 0;
 
     // An independent copy of the same class, size and pixels.
@@ -99,7 +100,10 @@ public:
     // Copy: this picture becomes an independent copy of source (empty if source is empty).
     void Assign(const TPicture& source);
 
+    // Rows and columns dropped or repeated.
     void DrawStretched(QPainter& painter, const QRect& rect) const;
+    // The same, smoothed when asked.
+    void DrawScaled(QPainter& painter, const QRect& rect, bool smooth) const;
 
     // See TGraphic::Complete.
     void Complete();
