@@ -13,8 +13,7 @@ TPrinterSetupRun::TPrinterSetupRun(platform::TPrinter& printer, platform::TPrint
             Finish(failure);
             return;
         }
-        platform::LookUpCatalogue(this, [this](std::optional<platform::TPrinterCatalogue> catalogue,
-                                               const platform::Failure& silent) {
+        platform::LookUpCatalogue(this, [this](std::optional<platform::TPrinterCatalogue> catalogue, const platform::Failure& silent) {
             if (catalogue)
                 Show(*catalogue);
             else

@@ -24,7 +24,7 @@ namespace {
 // Runs the printer setup command; once its dialog shows, acts on it as the user would. Throws
 // what the command failed with; *shown tells whether the dialog showed.
 void RunSetup(TPrinter& printer, TPrinterSetupDialog& dialog, std::function<void(TPrinterSetupDialog&)> act,
-              bool* shown = nullptr)
+    bool* shown = nullptr)
 {
     if (shown)
         *shown = false;
@@ -80,14 +80,16 @@ private slots:
         QString printerShown;
         QPageSize::PageSizeId paperShown = QPageSize::Custom;
         bool letterOffered = false, portrait = false, shown = false;
-        RunSetup(printer, dialog, [&](TPrinterSetupDialog& d) {
-            auto* paper = d.findChild<QComboBox*>(QStringLiteral("ComboBox_Paper"));
-            printerShown = d.findChild<QComboBox*>(QStringLiteral("ComboBox_Printer"))->currentText();
-            paperShown = paper->currentData().value<QPageSize>().id();
-            letterOffered = PaperIndex(paper, QPageSize::Letter) >= 0;
-            portrait = d.findChild<QRadioButton*>(QStringLiteral("RadioButton_Portrait"))->isChecked();
-            Press(d, QDialogButtonBox::Cancel);
-        }, &shown);
+        RunSetup(
+            printer, dialog, [&](TPrinterSetupDialog& d) {
+                auto* paper = d.findChild<QComboBox*>(QStringLiteral("ComboBox_Paper"));
+                printerShown = d.findChild<QComboBox*>(QStringLiteral("ComboBox_Printer"))->currentText();
+                paperShown = paper->currentData().value<QPageSize>().id();
+                letterOffered = PaperIndex(paper, QPageSize::Letter) >= 0;
+                portrait = d.findChild<QRadioButton*>(QStringLiteral("RadioButton_Portrait"))->isChecked();
+                Press(d, QDialogButtonBox::Cancel);
+            },
+            &shown);
         QVERIFY(shown);
         QCOMPARE(printerShown, QStringLiteral("GlimoraPDF"));
         QCOMPARE(paperShown, QPageSize::A4);
@@ -110,10 +112,12 @@ private slots:
         const int height = printer.PageHeight();
         TPrinterSetupDialog dialog;
         bool shown = false;
-        RunSetup(printer, dialog, [confirm](TPrinterSetupDialog& d) {
-            ChooseSideways(d);
-            Press(d, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
-        }, &shown);
+        RunSetup(
+            printer, dialog, [confirm](TPrinterSetupDialog& d) {
+                ChooseSideways(d);
+                Press(d, confirm ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+            },
+            &shown);
         QVERIFY(shown);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(printer.PageWidth(), confirm ? height : width);
@@ -187,8 +191,9 @@ private slots:
         TPrinter printer;
         TPrinterSetupDialog dialog;
         bool shown = false;
-        QCOMPARE(testprint::FailureOf([&] { RunSetup(printer, dialog, [](TPrinterSetupDialog& d) { d.reject(); }, &shown); }),
-                 QStringLiteral("There is no default printer currently selected"));
+        QCOMPARE(testprint::FailureOf([&] { RunSetup(
+                                                printer, dialog, [](TPrinterSetupDialog& d) { d.reject(); }, &shown); }),
+            QStringLiteral("There is no default printer currently selected"));
         QVERIFY(!shown);
     }
 
@@ -200,12 +205,12 @@ private slots:
         printer.BeginDoc();
         TPrinterSetupDialog dialog;
         QCOMPARE(testprint::FailureOf([&] {
-                     RunSetup(printer, dialog, [](TPrinterSetupDialog& d) {
-                         ChooseSideways(d);
-                         Press(d, QDialogButtonBox::Ok);
-                     });
-                 }),
-                 QStringLiteral("Printing in progress"));
+            RunSetup(printer, dialog, [](TPrinterSetupDialog& d) {
+                ChooseSideways(d);
+                Press(d, QDialogButtonBox::Ok);
+            });
+        }),
+            QStringLiteral("Printing in progress"));
         QVERIFY(printer.Printing());
         printer.Abort();
         QCOMPARE(printer.PageWidth(), width);
@@ -247,13 +252,14 @@ private slots:
         QVERIFY(run);
         QVERIFY(!printing::PrinterSetupCommand(printer, dialog));
         QCOMPARE(testprint::FailureOf([&] { testprint::WaitForRun(run); }),
-                 QStringLiteral("The print server %1 did not answer in time").arg(path));
+            QStringLiteral("The print server %1 did not answer in time").arg(path));
         QVERIFY2(watch.LongestMs() < 100, qPrintable(QString::number(watch.LongestMs())));
         QVERIFY(!shown);
 
         silent.reset();
         testprint::TalkTo(good);
-        RunSetup(printer, dialog, [](TPrinterSetupDialog& d) { Press(d, QDialogButtonBox::Cancel); }, &shown);
+        RunSetup(
+            printer, dialog, [](TPrinterSetupDialog& d) { Press(d, QDialogButtonBox::Cancel); }, &shown);
         QVERIFY(shown);
     }
 };

@@ -111,7 +111,8 @@ void AskPrintServer(QObject* context, std::function<void()> ask, std::function<v
             failure = Failure::Of(error);
         }
         if (QObject* target = guard.data())
-            QMetaObject::invokeMethod(target, [answer, failure] { answer(failure); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                target, [answer, failure] { answer(failure); }, Qt::QueuedConnection);
     });
 }
 

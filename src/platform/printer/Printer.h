@@ -53,7 +53,7 @@ void AskPrintServer(QObject* context, std::function<void()> ask, std::function<v
 
 template <class Answer>
 void AskPrintServer(QObject* context, std::function<Answer()> ask,
-                    std::function<void(std::optional<Answer>, const Failure&)> done)
+    std::function<void(std::optional<Answer>, const Failure&)> done)
 {
     // Written by ask's thread before its answer is queued; read only when that answer came.
     auto answer = std::make_shared<std::optional<Answer>>();
