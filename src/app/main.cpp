@@ -184,24 +184,36 @@ void TForm_Glimora::ZoomOneToOneActivated(QObject* /*Sender*/) { PictureView1->Z
 
 void TForm_Glimora::KeepZoomActivated(QObject* /*Sender*/) { PictureView1->SetKeepZoom(!PictureView1->KeepZoom()); }
 
+namespace {
+
+// A command's failure reaches the report when it ends, as if the handler had thrown it.
+template <class Run>
+void ReportWhenFinished(QObject& context, Run* run)
+{
+    QObject::connect(run, &Run::Finished, &context, [run] {
+        if (run->Result())
+            platform::Guarded([run] { run->Result().Throw(); });
+    });
+}
+
+} // namespace
+
 void TForm_Glimora::ToolButton_PrintClick(QObject* /*Sender*/)
 {
     if (!printForm_)
         return;
     printing::TPrintRun* const run = printing::PrintCommand(Printer(), *Image1, *printForm_, screenPpi_);
     printRun_ = run;
-    // The command's failure reaches the report when it ends, as if the handler had thrown it.
-    connect(run, &printing::TPrintRun::Finished, this, [run] {
-        if (run->Result())
-            platform::Guarded([run] { run->Result().Throw(); });
-    });
+    ReportWhenFinished(*this, run);
 }
 
 printing::TPrintRun* TForm_Glimora::PrintRun() const { return printRun_.data(); }
 
 void TForm_Glimora::ToolButton_PrintSetupClick(QObject* /*Sender*/)
 {
-    printing::PrinterSetupCommand(Printer(), SetupDialog());
+    printing::TPrinterSetupRun* const run = printing::PrinterSetupCommand(Printer(), SetupDialog());
+    if (run) // else the one under way goes on
+        ReportWhenFinished(*this, run);
 }
 
 void TForm_Glimora::ToolButton3Click(QObject* /*Sender*/) { close(); }

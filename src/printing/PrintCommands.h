@@ -2,6 +2,7 @@
 
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/Picture.h"
+#include "platform/printer/Printer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,6 @@ class TForm_Print;
 namespace platform {
 class TDecodeWait;
 class TImage;
-class TPrinter;
 class TPrinterSetupDialog;
 } // namespace platform
 
@@ -79,7 +79,35 @@ private:
 TPrintRun* PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Print& dialog, int screenPpi,
                         const PictureDrawer& draw = DrawPictureStretched);
 
-// The printer setup command; whether the user confirmed does not matter.
-void PrinterSetupCommand(platform::TPrinter& printer, platform::TPrinterSetupDialog& dialog);
+// One printer setup command under way: it opens the printer and asks the print server what the
+// dialog offers without blocking the thread it runs on, then shows the dialog, and ends with
+// Finished, once.
+class TPrinterSetupRun : public QObject {
+    Q_OBJECT
+public:
+    TPrinterSetupRun(platform::TPrinter& printer, platform::TPrinterSetupDialog& dialog);
+
+    // After Finished: the failure to report, none when the choice was applied or cancelled.
+    const platform::Failure& Result() const { return result_; }
+    bool Running() const { return !finished_; }
+
+signals:
+    void Finished();
+
+private:
+    void Show(const platform::TPrinterCatalogue& catalogue);
+    void Confirmed(int result);
+    void Finish(const platform::Failure& failure);
+
+    platform::TPrinter& printer_;
+    platform::TPrinterSetupDialog& dialog_;
+    bool finished_ = false;
+    platform::Failure result_;
+};
+
+// The printer setup command; whether the user confirmed does not matter. Returns at once with
+// the run, which the dialog owns and which deletes itself after Finished; none while another
+// run on the dialog is under way, which goes on alone.
+TPrinterSetupRun* PrinterSetupCommand(platform::TPrinter& printer, platform::TPrinterSetupDialog& dialog);
 
 } // namespace printing

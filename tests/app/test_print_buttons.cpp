@@ -108,9 +108,11 @@ private slots:
         QTest::mouseClick(window.form->ToolButton_Print, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!window.form->PrintRun(), 60000);
         QTest::mouseClick(window.form->ToolButton_PrintSetup, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.reports,
+            QStringList({QStringLiteral("There is no default printer currently selected."),
+                QStringLiteral("There is no default printer currently selected.")}),
+            60000);
         QVERIFY(!dialogShown);
-        QCOMPARE(window.reports, QStringList({QStringLiteral("There is no default printer currently selected."),
-                                              QStringLiteral("There is no default printer currently selected.")}));
     }
 };
 

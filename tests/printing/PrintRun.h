@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs the print command as the window does, for tests and benchmarks: the layout dialog is
+// Runs the print and printer setup commands as the window does, for tests and benchmarks: the layout dialog is
 // answered once it shows, and the caller waits for the command's end.
 
 #include "platform/controls/BitBtn.h"
@@ -13,59 +13,59 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <functional>
+
 namespace testprint {
 
-// Once the print layout dialog shows, picks the scale (index into "1/4" .. "4", -1 for none)
-// and presses OK or Cancel; *shown tells whether it showed.
-class DialogAnswer : public QObject {
+// Once the widget shows and its showing has run its handlers, acts on it as the user would.
+class WhenShown : public QObject {
 public:
-    DialogAnswer(TForm_Print& dialog, int scale, bool ok, bool* shown = nullptr)
-        : QObject(&dialog), dialog_(dialog), scale_(scale), ok_(ok), shown_(shown)
+    WhenShown(QWidget& widget, std::function<void()> act) : QObject(&widget), widget_(widget), act_(std::move(act))
     {
-        if (shown_)
-            *shown_ = false;
-        dialog.installEventFilter(this);
+        widget.installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == &dialog_ && event->type() == QEvent::Show) {
-            dialog_.removeEventFilter(this);
-            if (shown_)
-                *shown_ = true;
-            // After the showing has run its handlers.
-            QTimer::singleShot(0, &dialog_, [dialog = &dialog_, scale = scale_, ok = ok_] {
-                if (scale >= 0)
-                    dialog->RadioGroup_Size->Button(scale)->click();
-                (ok ? dialog->BitBtn1 : dialog->BitBtn2)->click();
-            });
+        if (watched == &widget_ && event->type() == QEvent::Show) {
+            widget_.removeEventFilter(this);
+            QTimer::singleShot(0, &widget_, act_);
             deleteLater();
         }
         return false;
     }
 
 private:
-    TForm_Print& dialog_;
-    const int scale_;
-    const bool ok_;
-    bool* const shown_;
+    QWidget& widget_;
+    const std::function<void()> act_;
 };
 
+// Once the print layout dialog shows, picks the scale (index into "1/4" .. "4", -1 for none)
+// and presses OK or Cancel; *shown tells whether it showed.
 inline void AnswerDialog(TForm_Print& dialog, int scale, bool ok, bool* shown = nullptr)
 {
-    new DialogAnswer(dialog, scale, ok, shown);
+    if (shown)
+        *shown = false;
+    new WhenShown(dialog, [dialog = &dialog, scale, ok, shown] {
+        if (shown)
+            *shown = true;
+        if (scale >= 0)
+            dialog->RadioGroup_Size->Button(scale)->click();
+        (ok ? dialog->BitBtn1 : dialog->BitBtn2)->click();
+    });
 }
 
-// Waits for a print command under way to end; throws what it failed with.
-inline void WaitForRun(printing::TPrintRun* run, int timeoutMs = 300000)
+// Waits for a print or printer setup command under way to end; throws what it failed with.
+template <class Run>
+void WaitForRun(Run* run, int timeoutMs = 300000)
 {
     if (!run)
         return;
-    QSignalSpy finished(run, &printing::TPrintRun::Finished);
+    QSignalSpy finished(run, &Run::Finished);
     const platform::Failure result = [&] {
         platform::Failure failure;
-        QObject::connect(run, &printing::TPrintRun::Finished, run, [&failure, run] { failure = run->Result(); });
+        QObject::connect(run, &Run::Finished, run, [&failure, run] { failure = run->Result(); });
         if (!finished.wait(timeoutMs))
             failure = platform::Failure{platform::ErrorKind::General, QStringLiteral("the print did not end"), {}};
         return failure;

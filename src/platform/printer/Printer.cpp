@@ -4,15 +4,16 @@
 #include "platform/errors/ErrorReport.h"
 
 #include <QDir>
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPointer>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRunnable>
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace platform {
 
@@ -79,6 +80,64 @@ std::chrono::milliseconds PrintServerWait()
 QString ServerSilentText()
 {
     return QStringLiteral("The print server %1 did not answer in time").arg(cups::ServerName());
+}
+
+void AskPrintServer(QObject* context, std::function<void()> ask, std::function<void(const Failure&)> done)
+{
+    // Whichever comes first, the server's answer or the end of the wait, answers; the other is
+    // dropped.
+    struct Pending {
+        std::function<void(const Failure&)> done;
+        bool answered = false;
+    };
+    auto pending = std::make_shared<Pending>(Pending{std::move(done)});
+    const auto answer = [pending](const Failure& failure) {
+        if (!std::exchange(pending->answered, true))
+            pending->done(failure);
+    };
+    QTimer::singleShot(PrintServerWait(), Qt::PreciseTimer, context,
+                       [answer] { answer(Failure::Of(Exception(ServerSilentText()))); });
+    // The watcher lives on context's thread and goes with it, so an answer that comes after
+    // context is gone reaches nobody; the worker never touches context.
+    auto* watcher = new QFutureWatcher<Failure>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, answer] {
+        answer(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run(&PrintThreads(), [ask = std::move(ask), server = cups::ServerName()] {
+        cups::UseServer(server);
+        Failure failure;
+        try {
+            ask();
+        } catch (const std::exception& error) {
+            failure = Failure::Of(error);
+        }
+        return failure;
+    }));
+}
+
+const TPrinterCatalogue::Entry* TPrinterCatalogue::Find(const QString& name) const
+{
+    for (const Entry& entry : printers) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void LookUpCatalogue(QObject* context, std::function<void(std::optional<TPrinterCatalogue>, const Failure&)> done)
+{
+    AskPrintServer<TPrinterCatalogue>(
+        context,
+        [] {
+            TPrinterCatalogue catalogue;
+            for (const QString& name : QPrinterInfo::availablePrinterNames()) {
+                const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+                catalogue.printers.append({name, info.supportedPageSizes(), info.defaultPageSize()});
+            }
+            return catalogue;
+        },
+        std::move(done));
 }
 
 struct TPrintDocument::Output {
@@ -164,48 +223,21 @@ const TPrinterDevice& TPrinter::Device()
 
 void TPrinter::Open(QObject* context, std::function<void(const Failure&)> done)
 {
-    const QPointer<QObject> guard(context);
     if (device_) {
         QMetaObject::invokeMethod(context, [done] { done(Failure()); }, Qt::QueuedConnection);
         return;
     }
-    // Whichever comes first, the server's answer or the end of the wait, answers; the other is
-    // dropped. So is an answer for settings that changed meanwhile.
-    struct Pending {
-        std::function<void(const Failure&)> done;
-        bool answered = false;
-    };
-    auto pending = std::make_shared<Pending>(Pending{std::move(done)});
+    // An answer for settings that changed meanwhile is dropped.
     const int ticket = ++opening_;
-    const std::optional<TPrinterSettings> settings = current_;
-    QTimer::singleShot(PrintServerWait(), Qt::PreciseTimer, context, [pending] {
-        if (std::exchange(pending->answered, true))
-            return;
-        pending->done(Failure::Of(Exception(ServerSilentText())));
-    });
-    auto answer = [this, guard, pending, ticket](std::optional<TPrinterDevice> device, const Failure& failure) {
-        if (!guard || std::exchange(pending->answered, true))
-            return;
-        if (device && ticket == opening_ && !device_)
-            device_ = std::move(device);
-        if (device_ && !current_)
-            current_ = TPrinterSettings{device_->name, device_->layout.pageSize(), device_->layout.orientation()};
-        pending->done(failure);
-    };
-    // The answer comes back to context's thread; dropped there when context is gone.
-    PrintThreads().start([guard, settings, answer, server = cups::ServerName()] {
-        cups::UseServer(server);
-        std::optional<TPrinterDevice> device;
-        Failure failure;
-        try {
-            device = LookUp(settings);
-        } catch (const std::exception& error) {
-            failure = Failure::Of(error);
-        }
-        if (QObject* target = guard.data())
-            QMetaObject::invokeMethod(target, [answer, device, failure] { answer(device, failure); },
-                                      Qt::QueuedConnection);
-    });
+    AskPrintServer<TPrinterDevice>(
+        context, [settings = current_] { return LookUp(settings); },
+        [this, ticket, done = std::move(done)](std::optional<TPrinterDevice> device, const Failure& failure) {
+            if (device && ticket == opening_ && !device_)
+                device_ = std::move(device);
+            if (device_ && !current_)
+                current_ = TPrinterSettings{device_->name, device_->layout.pageSize(), device_->layout.orientation()};
+            done(failure);
+        });
 }
 
 QString TPrinter::PrinterName() { return Device().name; }

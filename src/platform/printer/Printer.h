@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/errors/ErrorReport.h"
+
+#include <QList>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QString>
@@ -15,8 +18,6 @@ class QPainter;
 class QThreadPool;
 
 namespace platform {
-
-struct Failure;
 
 // The printer and the settings it prints with, as the printer setup chooses them.
 struct TPrinterSettings {
@@ -44,6 +45,39 @@ QString ServerSilentText();
 // keeps its thread for good, so they are apart from every other pool, and the pool lives to the
 // end of the process: its destructor would wait for them.
 QThreadPool& PrintThreads();
+
+// Runs ask on PrintThreads, talking to this thread's print server, and hands its answer to done
+// on context's thread: no answer and the failure when ask threw, or at the latest after
+// PrintServerWait with ServerSilentText. Nothing is called once context is gone.
+void AskPrintServer(QObject* context, std::function<void()> ask, std::function<void(const Failure&)> done);
+
+template <class Answer>
+void AskPrintServer(QObject* context, std::function<Answer()> ask,
+    std::function<void(std::optional<Answer>, const Failure&)> done)
+{
+    // Written by ask's thread before its answer is queued; read only when that answer came.
+    auto answer = std::make_shared<std::optional<Answer>>();
+    AskPrintServer(
+        context, [answer, ask = std::move(ask)] { *answer = ask(); },
+        [answer, done = std::move(done)](const Failure& failure) {
+            done(failure ? std::nullopt : std::move(*answer), failure);
+        });
+}
+
+// What the printer setup offers: the printers the print server knows, each with its paper.
+struct TPrinterCatalogue {
+    struct Entry {
+        QString name;
+        QList<QPageSize> pageSizes; // those the printer supports
+        QPageSize defaultPageSize;
+    };
+    QList<Entry> printers;
+
+    const Entry* Find(const QString& name) const;
+};
+
+// Asks the print server for the catalogue as AskPrintServer does.
+void LookUpCatalogue(QObject* context, std::function<void(std::optional<TPrinterCatalogue>, const Failure&)> done);
 
 // One job's page, drawn into a PDF file of its own that goes to the print server only when it
 // is sent, so a dropped job leaves nothing behind. Drawing and sending may run on any one thread

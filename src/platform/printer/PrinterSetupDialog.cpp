@@ -6,7 +6,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QPrinterInfo>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -44,26 +43,21 @@ TPrinterSetupDialog::TPrinterSetupDialog(QWidget* owner) : QDialog(owner)
     connect(ButtonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(ComboBox_Printer, &QComboBox::currentIndexChanged, this, [this] {
-        Guarded([this] { FillPaperSizes(QPrinterInfo::printerInfo(ComboBox_Printer->currentText()).defaultPageSize()); });
+        Guarded([this] {
+            const TPrinterCatalogue::Entry* printer = catalogue_.Find(ComboBox_Printer->currentText());
+            FillPaperSizes(printer ? printer->defaultPageSize : QPageSize());
+        });
     });
 }
 
-bool TPrinterSetupDialog::Execute(TPrinter& printer)
+void TPrinterSetupDialog::Load(const TPrinterSettings& settings, const TPrinterCatalogue& catalogue)
 {
-    Load(printer);
-    if (exec() != QDialog::Accepted)
-        return false;
-    printer.SetSettings(Choice());
-    return true;
-}
-
-void TPrinterSetupDialog::Load(TPrinter& printer)
-{
-    const TPrinterSettings settings = printer.Settings();
+    catalogue_ = catalogue;
     {
         const QSignalBlocker block(ComboBox_Printer);
         ComboBox_Printer->clear();
-        ComboBox_Printer->addItems(QPrinterInfo::availablePrinterNames());
+        for (const TPrinterCatalogue::Entry& printer : catalogue_.printers)
+            ComboBox_Printer->addItem(printer.name);
         ComboBox_Printer->setCurrentIndex(ComboBox_Printer->findText(settings.printerName));
     }
     FillPaperSizes(settings.pageSize);
@@ -74,7 +68,8 @@ void TPrinterSetupDialog::Load(TPrinter& printer)
 void TPrinterSetupDialog::FillPaperSizes(const QPageSize& selected)
 {
     ComboBox_Paper->clear();
-    QList<QPageSize> sizes = QPrinterInfo::printerInfo(ComboBox_Printer->currentText()).supportedPageSizes();
+    const TPrinterCatalogue::Entry* printer = catalogue_.Find(ComboBox_Printer->currentText());
+    QList<QPageSize> sizes = printer ? printer->pageSizes : QList<QPageSize>();
     if (selected.isValid() && !std::any_of(sizes.begin(), sizes.end(), [&](const QPageSize& s) { return s.isEquivalentTo(selected); }))
         sizes.prepend(selected);
     for (const QPageSize& size : sizes) {

@@ -11,19 +11,15 @@ class QRadioButton;
 namespace platform {
 
 // The printer setup dialog: the printer among those the print server offers, its paper size
-// and orientation. It starts from the current printer and a copy of its settings; OK makes the
-// choice current for the rest of the run, Cancel changes nothing.
+// and orientation. It starts from the current printer and a copy of its settings, and shows
+// only what the catalogue it was loaded with tells, so it never waits for the print server.
 class TPrinterSetupDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TPrinterSetupDialog(QWidget* owner = nullptr);
 
-    // Shows the dialog modally for the printer; true when the user confirmed. Throws before
-    // showing when there is no printer, and on applying the choice while a job is open.
-    bool Execute(TPrinter& printer);
-
-    // The steps of Execute, for a caller that shows the dialog itself.
-    void Load(TPrinter& printer);
+    // Fills the dialog for showing, starting from settings.
+    void Load(const TPrinterSettings& settings, const TPrinterCatalogue& catalogue);
     TPrinterSettings Choice() const;
 
     QComboBox* ComboBox_Printer;
@@ -34,6 +30,8 @@ public:
 
 private:
     void FillPaperSizes(const QPageSize& selected);
+
+    TPrinterCatalogue catalogue_;
 };
 
 } // namespace platform
