@@ -25,7 +25,6 @@ class TestPrintJob : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QString big_;
 
 private slots:
     void init()
@@ -89,29 +88,32 @@ private slots:
         QCOMPARE(testprint::WaitForJobs().id, before + 1);
     }
 
-    // A 30000 x 25000 JPEG at scale "1" inside a 600 MB memory limit: decoded only as finely as
-    // the printed rectangle needs at the queue's resolution, the window live and the progress
-    // told all the while; Cancel, while decoding or while the page is drawn, prints nothing.
+    // A 30000 x 25000 and a 96 MP JPEG at scale "1" inside a 600 MB memory limit: decoded only
+    // as finely as the printed rectangle needs at the queue's resolution, the window live and the
+    // progress told all the while; Cancel, while decoding or while the page is drawn, prints nothing.
     void bigPictureIsDecodedForThePage_data()
     {
+        QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("cancelAt"); // the progress step at which Esc is pressed
-        QTest::newRow("printed") << QString();
-        QTest::newRow("cancelled while decoding") << QStringLiteral("Decoding the picture...");
-        QTest::newRow("cancelled while drawing") << QStringLiteral("Preparing the page...");
+        const QSize huge(30000, 25000);
+        QTest::newRow("printed") << huge << QString();
+        QTest::newRow("cancelled while decoding") << huge << QStringLiteral("Decoding the picture...");
+        QTest::newRow("cancelled while drawing") << huge << QStringLiteral("Preparing the page...");
+        QTest::newRow("96 MP printed") << QSize(12000, 8000) << QString();
     }
     void bigPictureIsDecodedForThePage()
     {
+        QFETCH(QSize, size);
         QFETCH(QString, cancelAt);
         REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
-        if (big_.isEmpty()) {
-            big_ = dir_.filePath(QStringLiteral("big.jpg"));
-            QVERIFY(testprint::WriteBigJpeg(big_, 30000, 25000));
-        }
+        const QString big = dir_.filePath(QStringLiteral("big-%1x%2.jpg").arg(size.width()).arg(size.height()));
+        if (!QFileInfo::exists(big))
+            QVERIFY(testprint::WriteBigJpeg(big, size.width(), size.height()));
         qputenv("GLIMORA_MEMORY_LIMIT", QByteArray::number(600ll << 20));
         TPrinter printer;
         platform::TImage view;
         view.Picture()->SetScreenNeed([](QSize natural) { return natural.boundedTo(QSize(614, 410)); });
-        view.Picture()->LoadFromFile(big_);
+        view.Picture()->LoadFromFile(big);
         TForm_Print dialog;
         testprint::AnswerDialog(dialog, 2, true);
         const int before = testprint::WaitForJobs().id;
@@ -161,7 +163,7 @@ private slots:
 #if !defined(__SANITIZE_ADDRESS__)
         // (Under AddressSanitizer its shadow memory and quarantine make the resident size no
         // measure of the program's own.)
-        const qint64 bound = QFileInfo(big_).size() + 4ll * carried.width() * carried.height() + (128ll << 20);
+        const qint64 bound = QFileInfo(big).size() + 4ll * carried.width() * carried.height() + (128ll << 20);
         QVERIFY2(peakKiB * 1024 <= bound, qPrintable(QStringLiteral("peak %1 MiB over %2 MiB").arg(peakKiB / 1024).arg(bound >> 20)));
 #endif
     }
