@@ -13,6 +13,7 @@
 #include "platform/controls/Panel.h"
 #include "platform/controls/Splitter.h"
 #include "platform/controls/ToolBar.h"
+#include "platform/picture/PictureKind.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -115,7 +116,7 @@ void BuildMainWindow(TForm_Glimora& form)
     form.Splitter1->resize(183, 8);
     navigation->Add(form.Splitter1, TAlign::alTop);
     form.FileListBox1 = Named(new TFileListBox(form.Panel1), "FileListBox1");
-    form.FileListBox1->SetMask(QStringLiteral("*.jpg;*.jpeg;*.bmp"));
+    form.FileListBox1->SetMask(platform::ShownPicturesMask());
     navigation->Add(form.FileListBox1, TAlign::alClient);
 
     form.DriveComboBox1->SetDirList(form.DirectoryListBox1);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include <climits>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -96,6 +98,10 @@ int ListenAt(const QString& path)
 
 // A token is a short opaque string (a UUID or the like); a peer sending more sends no token.
 constexpr qsizetype kLongestToken = 4096;
+// The longest path the system opens, its NUL included.
+constexpr qsizetype kLongestPath = PATH_MAX - 1;
+// What a launch may send at most: a token, its NUL and a path; a peer sending more sends neither.
+constexpr qsizetype kLongestMessage = kLongestToken + 1 + kLongestPath;
 
 // Writes all of bytes, for a peer that may have gone (no SIGPIPE).
 void SendAll(int fd, const QByteArray& bytes)
@@ -129,6 +135,27 @@ QString NormalisedX11(const QString& display)
 }
 
 } // namespace
+
+TSingleInstance::Launch TSingleInstance::ReadLaunch(const QByteArray& bytes)
+{
+    Launch launch;
+    if (bytes.size() > kLongestMessage)
+        return launch;
+    const qsizetype nul = bytes.indexOf('\0');
+    const QByteArray token = nul < 0 ? bytes : bytes.left(nul);
+    if (token.size() <= kLongestToken) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        launch.activationToken = utf8(token);
+        if (utf8.hasError())
+            launch.activationToken.clear();
+    }
+    if (nul >= 0) {
+        const QByteArray path = bytes.mid(nul + 1);
+        if (path.startsWith('/') && path.size() <= kLongestPath && !path.contains('\0'))
+            launch.path = path;
+    }
+    return launch;
+}
 
 QString DisplayKey(const QString& platform, const QString& x11Display, const QString& waylandDisplay)
 {
@@ -208,7 +235,8 @@ QString TSingleInstance::LockPath() const
     return SocketPath() + QStringLiteral(".lock");
 }
 
-TSingleInstance::Role TSingleInstance::Claim(std::chrono::milliseconds patience, const QString& activationToken)
+TSingleInstance::Role TSingleInstance::Claim(std::chrono::milliseconds patience, const QString& activationToken,
+                                             const QByteArray& path)
 {
     if (folder_.isEmpty())
         return Role::Unguarded;
@@ -230,7 +258,8 @@ TSingleInstance::Role TSingleInstance::Claim(std::chrono::milliseconds patience,
             return Role::Unguarded;
         const int fd = Connect(SocketPath());
         if (fd >= 0) {
-            SendAll(fd, activationToken.toUtf8());
+            // Without a path the message is the token alone, as every instance reads it.
+            SendAll(fd, path.isEmpty() ? activationToken.toUtf8() : activationToken.toUtf8() + '\0' + path);
             close(fd);
             return Role::Secondary;
         }
@@ -240,7 +269,7 @@ TSingleInstance::Role TSingleInstance::Claim(std::chrono::milliseconds patience,
     }
 }
 
-void TSingleInstance::Listen(std::function<void(const QString&)> onNotify)
+void TSingleInstance::Listen(std::function<void(const QString&, const QByteArray&)> onNotify)
 {
     if (listenFd_ < 0)
         return;
@@ -279,9 +308,9 @@ void TSingleInstance::Read(quint64 id)
     for (;;) {
         const ssize_t n = recv(pending.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
-            // Only the first bytes matter: more than a token makes it no token at all.
-            if (pending.bytes.size() <= kLongestToken)
-                pending.bytes.append(buffer, std::min<qsizetype>(n, kLongestToken + 1 - pending.bytes.size()));
+            // Only the first bytes matter: more than a message can hold makes it no message.
+            if (pending.bytes.size() <= kLongestMessage)
+                pending.bytes.append(buffer, std::min<qsizetype>(n, kLongestMessage + 1 - pending.bytes.size()));
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -303,14 +332,7 @@ void TSingleInstance::Finish(PendingMap::iterator pending)
 {
     const QByteArray bytes = pending->second.bytes;
     Drop(pending);
-    QString token;
-    if (bytes.size() <= kLongestToken && !bytes.contains('\0')) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        token = utf8(bytes);
-        if (utf8.hasError())
-            token.clear();
-    }
-    arrived_.push_back(token);
+    arrived_.push_back(ReadLaunch(bytes));
     if (!deliveryPosted_ && notifier_) {
         deliveryPosted_ = true;
         QMetaObject::invokeMethod(notifier_.get(), [this] { DeliverArrived(); }, Qt::QueuedConnection);
@@ -331,10 +353,10 @@ void TSingleInstance::Drop(PendingMap::iterator pending)
 void TSingleInstance::DeliverArrived()
 {
     deliveryPosted_ = false;
-    const std::vector<QString> tokens = std::exchange(arrived_, {});
-    for (const QString& token : tokens)
+    const std::vector<Launch> launches = std::exchange(arrived_, {});
+    for (const Launch& launch : launches)
         if (onNotify_)
-            platform::Guarded([&] { onNotify_(token); });
+            platform::Guarded([&] { onNotify_(launch.activationToken, launch.path); });
 }
 
 void TSingleInstance::StopListening()

@@ -17,7 +17,9 @@ class QWidget;
 // runtime folder; the name carries the display ("GlimoraClass-x11-%3A1" for DISPLAY=:1). A
 // later launch on the same display that finds the lock taken connects to the socket, writes the
 // activation token its launcher gave it (nothing when it has none) and closes it again: that is
-// the whole notification. On Wayland only a token lets a window come forward.
+// the whole notification. A launch given a path to open writes a NUL and the path's absolute
+// bytes after the token; an instance that reads no NUL takes the launch as one without a path.
+// On Wayland only a token lets a window come forward.
 namespace app {
 
 inline constexpr const char* InstanceName = "GlimoraClass";
@@ -58,19 +60,22 @@ public:
     TSingleInstance& operator=(const TSingleInstance&) = delete;
 
     // Takes the lock and starts listening, or notifies the instance that holds it, handing it
-    // activationToken. While an instance holds the lock without listening (starting or ending),
-    // keeps trying for `patience`; after that an unanswering instance counts as notified.
+    // activationToken and, when not empty, the absolute path to open. While an instance holds
+    // the lock without listening (starting or ending), keeps trying for `patience`; after that
+    // an unanswering instance counts as notified.
     Role Claim(std::chrono::milliseconds patience = std::chrono::seconds(5),
-               const QString& activationToken = QString());
+               const QString& activationToken = QString(), const QByteArray& path = QByteArray());
 
     // Calls onNotify from the event loop (any loop, modal ones too) for every later launch, with
     // the activation token it sent: empty when it sent none, or something no token can be (too
-    // long, not UTF-8, a NUL). A launch still sending delays no other. The launches that arrive
+    // long, not UTF-8). The path is empty when the launch sent none, or none a path can be (not
+    // absolute, longer than the system's paths, a NUL in it). A launch still sending delays no
+    // other. The launches that arrive
     // together are handed over in one posted call, never from inside the socket's handlers, so
     // onNotify may talk to the display. Of the connections still sending only the newest few
     // are kept: a flood of them costs neither descriptors nor memory. Needs the application
     // object; launches made before this call are delivered then.
-    void Listen(std::function<void(const QString& activationToken)> onNotify);
+    void Listen(std::function<void(const QString& activationToken, const QByteArray& path)> onNotify);
 
     // Stops listening and removes the socket; the lock is kept until the process ends, so a
     // launch from now on waits for it and becomes the next instance.
@@ -93,6 +98,12 @@ private:
         QByteArray bytes;
     };
     using PendingMap = std::map<quint64, Pending>;
+    struct Launch {
+        QString activationToken;
+        QByteArray path;
+    };
+    // What a finished launch sent, checked: nothing in it is trusted.
+    static Launch ReadLaunch(const QByteArray& bytes);
 
     void Accept();
     void Read(quint64 id);
@@ -105,10 +116,10 @@ private:
     int lockFd_ = -1;
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<void(const QString&)> onNotify_;
+    std::function<void(const QString&, const QByteArray&)> onNotify_;
     PendingMap pending_; // connections still sending, oldest first
     quint64 nextId_ = 0;
-    std::vector<QString> arrived_; // tokens of finished launches, for the posted delivery
+    std::vector<Launch> arrived_; // finished launches, for the posted delivery
     bool deliveryPosted_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/controls/FirstPaint.h"
 #include "platform/navigation/FileListBox.h"
 #include "platform/files/Folder.h"
+#include "platform/picture/PictureKind.h"
 #include "platform/controls/Image.h"
 #include "platform/controls/Panel.h"
 #include "platform/printer/Printer.h"
@@ -28,6 +29,10 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QShortcut>
+
+#include <utility>
+
+#include <sys/stat.h>
 
 TForm_Glimora::TForm_Glimora(QWidget* parent) : platform::TForm(parent)
 {
@@ -85,6 +90,9 @@ void TForm_Glimora::ConnectHandlers()
             [this] {
                 Guarded([this] { FileListBox1Change(FileListBox1); });
                 PictureView1->RowsChanged();
+                // The first listing of a folder a picture was opened in: now the picture.
+                if (!pendingFile_.isEmpty() && FileListBox1->ItemIndex() < 0)
+                    Guarded([this] { SelectPendingFile(); });
             });
     connect(PictureView1, &viewer::TPictureView::Shown, this,
             [this](const QString& fileName) { Guarded([&] { PictureView1Shown(PictureView1, fileName); }); });
@@ -127,6 +135,43 @@ void TForm_Glimora::ConnectHandlers()
 }
 
 void TForm_Glimora::FormCreate(QObject* /*Sender*/) { app::ApplyStartFolder(*DirectoryListBox1, app::ExecutablePath()); }
+
+void TForm_Glimora::OpenPath(const QByteArray& path)
+{
+    const QString shown = QFile::decodeName(path);
+    struct stat st {};
+    if (stat(path.constData(), &st) != 0)
+        throw platform::Exception(QStringLiteral("Cannot open %1: there is no such file or folder").arg(shown));
+    pendingFile_.clear();
+    if (S_ISDIR(st.st_mode)) {
+        DirectoryListBox1->SetNativeDirectory(path);
+        if (FileListBox1->Listed())
+            FileListBox1->ClickItem(-1); // the same folder again: its selection goes
+        return;
+    }
+    if (!platform::IsShownPicture(path))
+        throw platform::Exception(
+            QStringLiteral("Cannot show %1: the file list shows %2 files only").arg(shown, FileListBox1->Mask()));
+    const qsizetype slash = path.lastIndexOf('/');
+    DirectoryListBox1->SetNativeDirectory(slash > 0 ? path.left(slash) : QByteArray("/"));
+    pendingFile_ = path.mid(slash + 1);
+    if (FileListBox1->Listed())
+        SelectPendingFile();
+}
+
+void TForm_Glimora::SelectPendingFile()
+{
+    const QByteArray name = std::exchange(pendingFile_, {});
+    int row = FileListBox1->IndexOfNative(name);
+    if (row < 0) {
+        FileListBox1->Refresh(); // made since the list last looked
+        row = FileListBox1->IndexOfNative(name);
+    }
+    if (row < 0)
+        throw platform::Exception(QStringLiteral("Cannot show %1: the file list does not list it")
+                                      .arg(QFile::decodeName(name)));
+    FileListBox1->ClickItem(row);
+}
 
 void TForm_Glimora::WMRestoreInstance(const QString& activationToken)
 {

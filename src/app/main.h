@@ -2,6 +2,7 @@
 
 #include "platform/controls/Form.h"
 
+#include <QByteArray>
 #include <QPointF>
 #include <QPointer>
 #include <Qt>
@@ -112,6 +113,13 @@ public:
     // F1: the list of keys and gestures, shown beside the main window.
     void Shortcut_KeysActivated(QObject* Sender);
 
+    // A picture or folder given to the program, by its absolute native path: a folder shows in
+    // the lists with nothing selected; a picture's folder shows with the picture selected and
+    // shown as a click on its row shows it (at once, or once the file list has listed its folder
+    // for the first time). Throws platform::Exception naming the path when nothing is there or
+    // the file is not one the list shows.
+    void OpenPath(const QByteArray& path);
+
     // A later launch of the program asks this instance to come forward, with the activation
     // token its launcher gave it (Wayland), if any.
     void WMRestoreInstance(const QString& activationToken = QString());
@@ -124,9 +132,12 @@ private:
     // The printer setup dialog, made now if the first paint has not made it yet.
     platform::TPrinterSetupDialog& SetupDialog();
     void ConnectHandlers();
+    // Selects the file OpenPath left to be selected, as a click on its row does.
+    void SelectPendingFile();
 
     TForm_Print* printForm_ = nullptr;
     QPointer<printing::TPrintRun> printRun_;
     std::unique_ptr<platform::TPrinter> printer_;
     int screenPpi_; // the screen's pixels per inch, read once
+    QByteArray pendingFile_; // the native name OpenPath selects once the file list has its folder
 };

@@ -51,7 +51,7 @@ private slots:
         QDialog dialog(&window);
         dialog.setModal(true);
         bool answeredInDialog = false;
-        instance.Listen([&](const QString&) {
+        instance.Listen([&](const QString&, const QByteArray&) {
             answeredInDialog = dialog.isVisible();
             dialog.reject();
         });

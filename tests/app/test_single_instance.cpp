@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -180,7 +182,7 @@ private slots:
         QCOMPARE(first.Claim(), Role::Primary);
         int notified = 0;
         QStringList tokens;
-        first.Listen([&](const QString& token) {
+        first.Listen([&](const QString& token, const QByteArray&) {
             ++notified;
             tokens << token;
         });
@@ -214,7 +216,7 @@ private slots:
         app::TSingleInstance early(folder);
         QCOMPARE(early.Claim(100ms), Role::Secondary);
         int notified = 0;
-        first.Listen([&](const QString&) { ++notified; });
+        first.Listen([&](const QString&, const QByteArray&) { ++notified; });
         QTRY_COMPARE(notified, 1);
 
         for (int i = 0; i < 2; ++i) {
@@ -246,7 +248,7 @@ private slots:
         QTest::newRow("longest") << QByteArray(4096, 't') << QString(4096, QLatin1Char('t'));
         QTest::newRow("too long") << QByteArray(4097, 't') << QString();
         QTest::newRow("not utf-8") << QByteArray("tok\xff" "en") << QString();
-        QTest::newRow("nul") << QByteArray("tok\0en", 6) << QString();
+        QTest::newRow("nul ends the token") << QByteArray("tok\0en", 6) << QStringLiteral("tok");
     }
     void activationTokenReachesTheInstance()
     {
@@ -256,7 +258,7 @@ private slots:
         app::TSingleInstance first(folder);
         QCOMPARE(first.Claim(), Role::Primary);
         QStringList tokens;
-        first.Listen([&](const QString& token) { tokens << token; });
+        first.Listen([&](const QString& token, const QByteArray&) { tokens << token; });
 
         // As a launch sends it, and as raw bytes from a peer.
         if (sent.isEmpty() || QString::fromUtf8(sent).toUtf8() == sent) {
@@ -269,6 +271,48 @@ private slots:
         QTRY_COMPARE(tokens, QStringList{received});
     }
 
+    // A launch given a path sends it after its token; the instance takes only an absolute path
+    // of the system's length with no NUL in it, whatever else a peer sends.
+    void launchPathReachesTheInstance_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QByteArray>("path");
+        const QByteArray longest = '/' + QByteArray(PATH_MAX - 2, 'p');
+        QTest::newRow("token and path") << QByteArray("tok\0/a/b.jpg", 12) << QStringLiteral("tok") << QByteArray("/a/b.jpg");
+        QTest::newRow("path alone") << QByteArray("\0/a/b.jpg", 9) << QString() << QByteArray("/a/b.jpg");
+        QTest::newRow("not utf-8") << QByteArray("\0/caf\xe9.jpg", 10) << QString() << QByteArray("/caf\xe9.jpg");
+        QTest::newRow("longest") << QByteArray(1, '\0') + longest << QString() << longest;
+        QTest::newRow("too long") << QByteArray(1, '\0') + longest + 'p' << QString() << QByteArray();
+        QTest::newRow("relative") << QByteArray("tok\0a/b.jpg", 11) << QStringLiteral("tok") << QByteArray();
+        QTest::newRow("second nul") << QByteArray("\0/a\0/b", 6) << QString() << QByteArray();
+        QTest::newRow("bad token") << QByteArray("t\xff\0/a.jpg", 9) << QString() << QByteArray("/a.jpg");
+        QTest::newRow("token too long") << QByteArray(4097, 't') + QByteArray("\0/a.jpg", 7) << QString()
+                                        << QByteArray("/a.jpg");
+    }
+    void launchPathReachesTheInstance()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, token);
+        QFETCH(QByteArray, path);
+        const QString folder = Folder("path");
+        app::TSingleInstance first(folder);
+        QCOMPARE(first.Claim(), Role::Primary);
+        QList<QPair<QString, QByteArray>> launches;
+        first.Listen([&](const QString& t, const QByteArray& p) { launches.append({t, p}); });
+        const QList<QPair<QString, QByteArray>> expected {{token, path}};
+
+        // As a launch sends it, when a launch can send it, and as raw bytes from a peer.
+        if (!path.isEmpty()) {
+            app::TSingleInstance later(folder);
+            QCOMPARE(later.Claim(100ms, token, path), Role::Secondary);
+            QTRY_COMPARE(launches, expected);
+            launches.clear();
+        }
+        QVERIFY(ConnectAndSend(first.SocketPath(), sent));
+        QTRY_COMPARE(launches, expected);
+    }
+
     // A peer that connects and says nothing delays no launch after it; it counts once it closes.
     void silentPeerDelaysNoOtherLaunch()
     {
@@ -276,7 +320,7 @@ private slots:
         app::TSingleInstance first(folder);
         QCOMPARE(first.Claim(), Role::Primary);
         QStringList tokens;
-        first.Listen([&](const QString& token) { tokens << token; });
+        first.Listen([&](const QString& token, const QByteArray&) { tokens << token; });
 
         const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address {};
@@ -306,7 +350,7 @@ private slots:
         app::TSingleInstance next(folder);
         QCOMPARE(next.Claim(100ms), Role::Primary);
         int notified = 0;
-        next.Listen([&](const QString&) { ++notified; });
+        next.Listen([&](const QString&, const QByteArray&) { ++notified; });
         app::TSingleInstance later(folder);
         QCOMPARE(later.Claim(100ms), Role::Secondary);
         QTRY_COMPARE(notified, 1);
@@ -431,8 +475,8 @@ private slots:
         QCOMPARE(one.Claim(), Role::Primary);
         QCOMPARE(two.Claim(), Role::Primary);
         int notifiedOne = 0, notifiedTwo = 0;
-        one.Listen([&](const QString&) { ++notifiedOne; });
-        two.Listen([&](const QString&) { ++notifiedTwo; });
+        one.Listen([&](const QString&, const QByteArray&) { ++notifiedOne; });
+        two.Listen([&](const QString&, const QByteArray&) { ++notifiedTwo; });
         {
             app::TSingleInstance later(folder, app::InstanceNameFor(app::DisplayKey("", ":2.0", "")));
             QCOMPARE(later.Claim(), Role::Secondary);
@@ -446,7 +490,7 @@ private slots:
     {
         app::TSingleInstance unguarded{QString()};
         QCOMPARE(unguarded.Claim(), Role::Unguarded);
-        unguarded.Listen([](const QString&) {});
+        unguarded.Listen([](const QString&, const QByteArray&) {});
     }
 };
 

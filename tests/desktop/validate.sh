@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Validates the desktop entry and the AppStream metainfo file as installed: desktop-file-validate
-# and appstreamcli (offline) must both be clean, the entry must declare no MimeType (the program
-# opens no file named on its command line), the metainfo must launch this very entry and provide
+# and appstreamcli (offline) must both be clean, the entry must declare the picture types it
+# opens and take files on its command line, the metainfo must launch this very entry and provide
 # the binary the entry runs, and the entry must name the program's window class.
 # Usage: validate.sh DESKTOP_FILE METAINFO_FILE
 set -uo pipefail
@@ -25,8 +25,13 @@ if [ $? -ne 0 ] || [ -n "$out" ]; then
   echo "$out"
   status=1
 fi
-if grep -q '^MimeType=' "$desktop"; then
-  echo "FAIL: $desktop declares a MimeType, but the program opens no file it is given"
+# File managers offer the entry for the types it declares, and hand it the files through Exec.
+if ! grep -q '^MimeType=.' "$desktop"; then
+  echo "FAIL: $desktop declares no MimeType: no file manager offers it to open a picture"
+  status=1
+fi
+if ! grep -q '^Exec=.* %[UuFf]$' "$desktop"; then
+  echo "FAIL: $desktop's Exec takes no file (%U or %F)"
   status=1
 fi
 if ! appstreamcli validate --no-net "$metainfo"; then

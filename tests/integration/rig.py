@@ -152,14 +152,26 @@ class Glimora:
         atexit.register(self.stop)
         self.log = os.path.join(self.work, "glimora.log")
 
-    def start(self):
+    def environment(self):
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         # Qt finds the accessibility bus through the session bus. Given the address directly, it
         # connects but never registers the program there.
         env.pop("AT_SPI_BUS_ADDRESS", None)
+        return env
+
+    def launch(self, arguments=(), cwd=None):
+        """A later launch beside the running one, with the program's arguments (str or bytes)."""
+        return subprocess.Popen([self.binary] + list(arguments), cwd=cwd or self.pictures, env=self.environment(),
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+    def start(self, arguments=(), cwd=None, wait_for_window=True):
         with open(self.log, "w") as log:
-            self.process = subprocess.Popen([self.binary], cwd=self.pictures, env=env, stdout=log,
-                                            stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen([self.binary] + list(arguments), cwd=cwd or self.pictures,
+                                            env=self.environment(), stdout=log, stderr=subprocess.STDOUT)
+        if wait_for_window:
+            self.wait_for_window()
+
+    def wait_for_window(self):
         found = subprocess.run(["timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
                                 str(self.process.pid), "--name", "^Glimora$"], capture_output=True, text=True)
         if not found.stdout.split():

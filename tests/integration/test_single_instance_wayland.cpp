@@ -12,6 +12,7 @@
 
 #include "../support/CannotRun.h"
 
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
@@ -146,13 +147,14 @@ class TestSingleInstanceWayland : public QObject {
     std::vector<std::unique_ptr<QProcess>> programs_;
     std::vector<std::unique_ptr<QProcess>> compositors_;
 
-    QProcess* Launch(const Session& session, const QString& socket, const QProcessEnvironment& extra = {})
+    QProcess* Launch(const Session& session, const QString& socket, const QProcessEnvironment& extra = {},
+                     const QStringList& arguments = {})
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = session.On(socket);
         env.insert(extra);
         p->setProcessEnvironment(env);
-        p->start(GLIMORA_BINARY, QStringList{});
+        p->start(GLIMORA_BINARY, arguments);
         programs_.push_back(std::move(p));
         return programs_.back().get();
     }
@@ -199,10 +201,11 @@ class TestSingleInstanceWayland : public QObject {
     }
 
     // A later launch: it ends with exit code 0, says nothing and shows no window.
-    void LaunchAgainAndExpectItEnds(const Session& session, const QString& socket, const QProcessEnvironment& extra = {})
+    void LaunchAgainAndExpectItEnds(const Session& session, const QString& socket, const QProcessEnvironment& extra = {},
+                                    const QStringList& arguments = {})
     {
         const QList<qint64> before = Owners(Windows(session, socket));
-        QProcess* p = Launch(session, socket, extra);
+        QProcess* p = Launch(session, socket, extra, arguments);
         QVERIFY2(p->waitForFinished(15000), "a later launch did not end");
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
@@ -286,6 +289,34 @@ private slots:
         token.insert("XDG_ACTIVATION_TOKEN", "glimora-test-token");
         LaunchAgainAndExpectItEnds(session, "glimora-test-a", token);
         QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(Owners(Windows(session, "glimora-test-a")), QList<qint64>{first->processId()});
+    }
+
+    // A picture handed to the running instance: its window shows it, the launch ends.
+    void laterLaunchHandsOverItsPicture()
+    {
+        Session session;
+        QVERIFY2(StartCompositor(session, "glimora-test-a"), "weston did not start");
+        const QImage before = Screenshot(session, "glimora-test-a");
+        QProcess* first = Launch(session, "glimora-test-a");
+        const View view = DrawnWindowOf(session, "glimora-test-a", first, before);
+
+        const QString picture = session.dir.filePath("solid.bmp");
+        QImage solid(200, 150, QImage::Format_RGB32);
+        solid.fill(QColor(0xff, 0x00, 0xff));
+        QVERIFY(solid.save(picture, "BMP"));
+        QProcessEnvironment token;
+        token.insert("XDG_ACTIVATION_TOKEN", "glimora-test-token");
+        LaunchAgainAndExpectItEnds(session, "glimora-test-a", token, {picture});
+        const auto shown = [&] {
+            const QImage now = Screenshot(session, "glimora-test-a");
+            qsizetype magenta = 0;
+            for (int y = view.opaque.top(); y <= view.opaque.bottom() && y < now.height(); ++y)
+                for (int x = view.opaque.left(); x <= view.opaque.right() && x < now.width(); ++x)
+                    magenta += now.pixel(x, y) == qRgb(0xff, 0x00, 0xff);
+            return magenta;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), qsizetype(200 * 150), 30000);
         QCOMPARE(Owners(Windows(session, "glimora-test-a")), QList<qint64>{first->processId()});
     }
 

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QImage>
 #include <QtTest>
 
 #include <algorithm>
@@ -95,7 +96,8 @@ private slots:
         QVERIFY(window);
         const QList<qulonglong> before = Stacking();
 
-        LaunchAgainAndExpectItEnds(user, {"--some", "argument"});
+        // A folder handed over shows in the running window, in no other.
+        LaunchAgainAndExpectItEnds(user, {"--", "/"});
         // The same display with its screen named is the same display.
         LaunchAgainAndExpectItEnds(user, {}, qEnvironmentVariable("DISPLAY").section('.', 0, 0) + ".0");
 
@@ -122,8 +124,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Geometry(window), geometry, 5000);
     }
 
+    // With a picture to show as without one.
+    void instanceBehindAnotherWindowComesToTheTop_data()
+    {
+        QTest::addColumn<bool>("withPicture");
+        QTest::newRow("no path") << false;
+        QTest::newRow("a picture") << true;
+    }
     void instanceBehindAnotherWindowComesToTheTop()
     {
+        QFETCH(bool, withPicture);
+        QTemporaryDir pictures;
+        QStringList args;
+        if (withPicture) {
+            QImage picture(32, 24, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            QVERIFY(picture.save(pictures.filePath("shown.bmp"), "BMP"));
+            args << pictures.filePath("shown.bmp");
+        }
         User user, other;
         QProcess* first = Launch(user);
         const qulonglong window = WindowOf(first);
@@ -134,7 +152,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Stacking().indexOf(cover) > Stacking().indexOf(window), 10000);
         const QRect geometry = Geometry(window);
 
-        LaunchAgainAndExpectItEnds(user);
+        LaunchAgainAndExpectItEnds(user, args);
 
         QTRY_VERIFY_WITH_TIMEOUT(Stacking().indexOf(window) > Stacking().indexOf(cover), 10000);
         QCOMPARE(Geometry(window), geometry);

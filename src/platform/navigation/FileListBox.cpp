@@ -457,6 +457,23 @@ void TFileListBox::SetItemIndex(int index)
     d->view->scrollTo(row);
 }
 
+void TFileListBox::ClickItem(int index)
+{
+    SetItemIndex(index);
+    if (ItemIndex() != d->lastReported)
+        ReportChange();
+}
+
+int TFileListBox::IndexOfNative(const QByteArray& name) const
+{
+    for (int row = 0; row < Count(); ++row)
+        if (NativeItem(row) == name)
+            return row;
+    return -1;
+}
+
+bool TFileListBox::Listed() const { return d->windowExists; }
+
 void TFileListBox::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

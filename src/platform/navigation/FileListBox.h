@@ -71,6 +71,12 @@ public:
     // -1 when nothing is selected. Setting it is the program's own selection: no report.
     int ItemIndex() const;
     void SetItemIndex(int index);
+    // Selects a row as a click on it does: reported when it differs from the last reported row.
+    void ClickItem(int index);
+    // The row of the file with this name as the file system has it; -1 when it is not listed.
+    int IndexOfNative(const QByteArray& name) const;
+    // True once the list's window exists and it has listed its folder for the first time.
+    bool Listed() const;
 
 signals:
     // After every refill (no row selected), after a refresh that lost the selected file, and whenever the user selects a row whose
