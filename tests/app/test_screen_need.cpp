@@ -142,7 +142,9 @@ private slots:
         Window window(pictures_.path());
         window.Select(QStringLiteral("a.jpg"));
         QTRY_VERIFY(!Shown(window)->Decoding());
-        QVERIFY(window.form->PictureView1->DecodeAhead()->WaitIdle(30000)); // b ahead
+        // The view names its neighbours once the selection has settled; then b is decoded ahead.
+        QTRY_VERIFY(window.form->PictureView1->DecodeAhead()->Expects(QFile::encodeName(pictures_.filePath(QStringLiteral("b.jpg")))));
+        QVERIFY(window.form->PictureView1->DecodeAhead()->WaitIdle(30000));
         const int started = platform::JpegDecodesStarted();
         window.Select(QStringLiteral("b.jpg"));
         QCOMPARE(platform::JpegDecodesStarted(), started); // its decode ahead serves
