@@ -75,6 +75,8 @@ public:
     QShortcut* Shortcut_ZoomFit;
     QShortcut* Shortcut_ZoomOneToOne;
     QShortcut* Shortcut_KeepZoom;
+    QShortcut* Shortcut_TurnClockwise;        // Ctrl+R
+    QShortcut* Shortcut_TurnCounterClockwise; // Ctrl+Shift+R
     // The same zoom keys without Ctrl, while the picture view has the focus.
     QShortcut* Shortcut_ViewZoomIn;
     QShortcut* Shortcut_ViewZoomOut;
@@ -98,6 +100,8 @@ public:
     void ZoomFitActivated(QObject* Sender);
     void ZoomOneToOneActivated(QObject* Sender);
     void KeepZoomActivated(QObject* Sender);
+    void TurnClockwiseActivated(QObject* Sender);
+    void TurnCounterClockwiseActivated(QObject* Sender);
     void ToolButton_PrintClick(QObject* Sender);
     // The print command under way, if any (it ends by itself).
     printing::TPrintRun* PrintRun() const;
