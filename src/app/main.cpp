@@ -186,9 +186,17 @@ void TForm_Glimora::ZoomOneToOneActivated(QObject* /*Sender*/) { PictureView1->Z
 
 void TForm_Glimora::KeepZoomActivated(QObject* /*Sender*/) { PictureView1->SetKeepZoom(!PictureView1->KeepZoom()); }
 
-void TForm_Glimora::TurnClockwiseActivated(QObject* /*Sender*/) { PictureView1->Turn(1); }
+void TForm_Glimora::TurnClockwiseActivated(QObject* /*Sender*/) { TurnView(1); }
 
-void TForm_Glimora::TurnCounterClockwiseActivated(QObject* /*Sender*/) { PictureView1->Turn(-1); }
+void TForm_Glimora::TurnCounterClockwiseActivated(QObject* /*Sender*/) { TurnView(-1); }
+
+// A screen reader hears the turned size; a view whose file failed to load names no picture.
+void TForm_Glimora::TurnView(int quarterTurns)
+{
+    PictureView1->Turn(quarterTurns);
+    if (!Image1->accessibleDescription().isEmpty())
+        DescribeView(*Image1, Image1->accessibleName());
+}
 
 void TForm_Glimora::ToolButton_PrintClick(QObject* /*Sender*/)
 {

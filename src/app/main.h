@@ -128,6 +128,7 @@ private:
     // The printer setup dialog, made now if the first paint has not made it yet.
     platform::TPrinterSetupDialog& SetupDialog();
     void ConnectHandlers();
+    void TurnView(int quarterTurns);
 
     TForm_Print* printForm_ = nullptr;
     QPointer<printing::TPrintRun> printRun_;
