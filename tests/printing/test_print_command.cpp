@@ -87,6 +87,27 @@ void PrintAtOne(TPrinter& printer, TForm_Print& dialog, const QString& file, int
     QCOMPARE(testprint::WaitForJobs().state, int(IPP_JSTATE_COMPLETED));
 }
 
+// The print of a 2 x 2 block picture: the dialog's picture has the natural size, the print size
+// its orientation, and the stored block (column, row) listed for each quadrant (top left, top
+// right, bottom left, bottom right) is printed there, centred on the page.
+void PrintedQuadrants(TPrinter& printer, TForm_Print& dialog, QSize natural, const QList<QPoint>& stored)
+{
+    QCOMPARE(QSize(dialog.Image1->Picture()->Width(), dialog.Image1->Picture()->Height()), natural);
+    int width = 0, height = 0;
+    dialog.GetPrintSize(width, height);
+    QCOMPARE(width < height, natural.width() < natural.height());
+    const int left = (printer.PageWidth() - width) / 2;
+    const int top = (printer.PageHeight() - height) / 2;
+    const QImage sheet = testprint::RenderOutput(kSheetDpi);
+    QVERIFY(!sheet.isNull());
+    for (int i = 0; i < 4; ++i) {
+        const double x = left + (i % 2 + 0.5) * width / 2, y = top + (i / 2 + 0.5) * height / 2;
+        const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi));
+        QVERIFY2(NearPhoto(found, BlockColour(stored[i].x(), stored[i].y())),
+            qPrintable(QStringLiteral("quadrant %1 is %2").arg(i).arg(found, 0, 16)));
+    }
+}
+
 } // namespace
 
 class TestPrintCommand : public QObject {
@@ -313,21 +334,7 @@ private slots:
         TPrinter printer;
         TForm_Print dialog;
         PrintAtOne(printer, dialog, WriteJpegBlocks(dir_, 2, 2, QSize(64, 48), orientation));
-        int width = 0, height = 0;
-        dialog.GetPrintSize(width, height);
-        const QSize upright = orientation >= 5 ? QSize(96, 128) : QSize(128, 96);
-        QCOMPARE(QSize(dialog.Image1->Picture()->Width(), dialog.Image1->Picture()->Height()), upright);
-        QCOMPARE(width < height, orientation >= 5);
-        const int left = (printer.PageWidth() - width) / 2;
-        const int top = (printer.PageHeight() - height) / 2;
-        const QImage sheet = testprint::RenderOutput(kSheetDpi);
-        QVERIFY(!sheet.isNull());
-        for (int i = 0; i < 4; ++i) {
-            const double x = left + (i % 2 + 0.5) * width / 2, y = top + (i / 2 + 0.5) * height / 2;
-            const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi));
-            QVERIFY2(NearPhoto(found, BlockColour(stored[i].x(), stored[i].y())),
-                qPrintable(QStringLiteral("quadrant %1 is %2").arg(i).arg(found, 0, 16)));
-        }
+        PrintedQuadrants(printer, dialog, orientation >= 5 ? QSize(96, 128) : QSize(128, 96), stored);
     }
 
     // A turned picture prints turned, on top of its orientation: the print size is the turned
@@ -367,21 +374,7 @@ private slots:
         PrintAtOne(printer, dialog, file, turns);
         QCOMPARE(hash(), before);
         const bool portrait = (orientation >= 5) != (turns % 2 != 0);
-        const QSize natural = portrait ? QSize(2 * block.height(), 2 * block.width()) : block * 2;
-        QCOMPARE(QSize(dialog.Image1->Picture()->Width(), dialog.Image1->Picture()->Height()), natural);
-        int width = 0, height = 0;
-        dialog.GetPrintSize(width, height);
-        QCOMPARE(width < height, portrait);
-        const int left = (printer.PageWidth() - width) / 2;
-        const int top = (printer.PageHeight() - height) / 2;
-        const QImage sheet = testprint::RenderOutput(kSheetDpi);
-        QVERIFY(!sheet.isNull());
-        for (int i = 0; i < 4; ++i) {
-            const double x = left + (i % 2 + 0.5) * width / 2, y = top + (i / 2 + 0.5) * height / 2;
-            const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi));
-            QVERIFY2(NearPhoto(found, BlockColour(stored[i].x(), stored[i].y())),
-                qPrintable(QStringLiteral("quadrant %1 is %2").arg(i).arg(found, 0, 16)));
-        }
+        PrintedQuadrants(printer, dialog, portrait ? QSize(2 * block.height(), 2 * block.width()) : block * 2, stored);
     }
 
     // A 3 : 4 phone portrait larger than the upright page prints whole at "1": fitted by its
