@@ -7,18 +7,14 @@
 // down, so both the smooth (below 1:1) and the sharp draws are in the medians.
 
 #include "BenchSupport.h"
+#include "BigPictureWindow.h"
 
-#include "../tests/app/BmpFixture.h"
 #include "../tests/support/Wheel.h"
 #include "app/main.h"
-#include "platform/controls/Image.h"
 #include "platform/controls/Panel.h"
-#include "viewer/PictureView.h"
 
 #include <QApplication>
-#include <QImageReader>
 #include <QPainter>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -28,26 +24,13 @@
 int main(int argc, char** argv)
 {
     const int steps = argc > 1 ? std::atoi(argv[1]) : 40;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" GLIMORA_SOURCE_DIR "/tests/support/offscreen-screen.json");
+    bench::UseOffscreenScreen();
     QApplication app(argc, argv);
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("big.bmp"));
-    if (!folder.isValid() || !WriteSolidBmp(path, 6000, 4000)) {
-        std::fprintf(stderr, "bench_zoom: cannot write %s\n", qPrintable(path));
-        return 1;
-    }
-
     TForm_Glimora form;
-    form.show();
-    QSignalSpy ended(form.PictureView1, &viewer::TPictureView::LoadEnded);
-    form.PictureView1->Show(QFile::encodeName(path), QStringLiteral("big.bmp"));
-    if (!ended.wait(60000) || form.Image1->Picture()->Width() != 6000) {
-        std::fprintf(stderr, "bench_zoom: the picture did not load\n");
+    QImage pixels;
+    if (!bench::ShowBigBitmap(form, folder, "bench_zoom", pixels))
         return 1;
-    }
-    QImage pixels(path);
-    pixels = pixels.convertToFormat(QImage::Format_RGB32);
     const qreal ratio = form.Bevel1->devicePixelRatioF();
     QImage canvas(form.Bevel1->size() * ratio, QImage::Format_RGB32);
 

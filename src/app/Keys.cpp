@@ -22,6 +22,11 @@ const QList<KeyRow>& KeyTable()
                         "over the picture, else around the picture's centre")},
         {Command::KeepZoom, QStringLiteral("Ctrl+K"),
          QStringLiteral("Keep the zoom and its place when another picture is selected; again to switch off (off at start)")},
+        {Command::TurnClockwise, QStringLiteral("Ctrl+R"),
+         QStringLiteral("Turn the picture a quarter turn clockwise, fitted again; until another file is selected "
+                        "(the file is not changed)")},
+        {Command::TurnCounterClockwise, QStringLiteral("Ctrl+Shift+R"),
+         QStringLiteral("Turn the picture a quarter turn counter-clockwise, fitted again")},
         {Command::ViewZoomIn, QStringLiteral("+; ="), QStringLiteral("Enlarge, as Ctrl+plus (picture view)")},
         {Command::ViewZoomOut, QStringLiteral("-"), QStringLiteral("Shrink, as Ctrl+minus (picture view)")},
         {Command::ViewZoomFit, QStringLiteral("0"), QStringLiteral("Fit, as Ctrl+0 (picture view)")},

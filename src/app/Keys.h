@@ -20,6 +20,8 @@ enum class Command {
     ZoomFit,
     ZoomOneToOne,
     KeepZoom,
+    TurnClockwise,
+    TurnCounterClockwise,
     ViewZoomIn, // the zoom keys without Ctrl, on the focused picture view
     ViewZoomOut,
     ViewZoomFit,

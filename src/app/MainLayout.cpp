@@ -159,6 +159,9 @@ void BuildMainWindow(TForm_Glimora& form)
     form.Shortcut_ZoomFit = shortcut(app::Command::ZoomFit, &form, "Shortcut_ZoomFit");
     form.Shortcut_ZoomOneToOne = shortcut(app::Command::ZoomOneToOne, &form, "Shortcut_ZoomOneToOne");
     form.Shortcut_KeepZoom = shortcut(app::Command::KeepZoom, &form, "Shortcut_KeepZoom");
+    form.Shortcut_TurnClockwise = shortcut(app::Command::TurnClockwise, &form, "Shortcut_TurnClockwise");
+    form.Shortcut_TurnCounterClockwise =
+        shortcut(app::Command::TurnCounterClockwise, &form, "Shortcut_TurnCounterClockwise");
     form.Shortcut_ViewZoomIn = shortcut(app::Command::ViewZoomIn, form.Image1, "Shortcut_ViewZoomIn");
     form.Shortcut_ViewZoomOut = shortcut(app::Command::ViewZoomOut, form.Image1, "Shortcut_ViewZoomOut");
     form.Shortcut_ViewZoomFit = shortcut(app::Command::ViewZoomFit, form.Image1, "Shortcut_ViewZoomFit");

@@ -120,6 +120,8 @@ void TForm_Glimora::ConnectHandlers()
     onShortcut(Shortcut_ZoomOneToOne, &TForm_Glimora::ZoomOneToOneActivated);
     onShortcut(Shortcut_ViewZoomOneToOne, &TForm_Glimora::ZoomOneToOneActivated);
     onShortcut(Shortcut_KeepZoom, &TForm_Glimora::KeepZoomActivated);
+    onShortcut(Shortcut_TurnClockwise, &TForm_Glimora::TurnClockwiseActivated);
+    onShortcut(Shortcut_TurnCounterClockwise, &TForm_Glimora::TurnCounterClockwiseActivated);
     connect(ToolButton_Print, &platform::TToolButton::clicked, this,
             [this] { Guarded([this] { ToolButton_PrintClick(ToolButton_Print); }); });
     connect(ToolButton_PrintSetup, &platform::TToolButton::clicked, this,
@@ -228,6 +230,18 @@ void TForm_Glimora::ZoomFitActivated(QObject* /*Sender*/) { PictureView1->ZoomTo
 void TForm_Glimora::ZoomOneToOneActivated(QObject* /*Sender*/) { PictureView1->ZoomOneToOne(Image1->Pointer()); }
 
 void TForm_Glimora::KeepZoomActivated(QObject* /*Sender*/) { PictureView1->SetKeepZoom(!PictureView1->KeepZoom()); }
+
+void TForm_Glimora::TurnClockwiseActivated(QObject* /*Sender*/) { TurnView(1); }
+
+void TForm_Glimora::TurnCounterClockwiseActivated(QObject* /*Sender*/) { TurnView(-1); }
+
+// A screen reader hears the turned size; a view whose file failed to load names no picture.
+void TForm_Glimora::TurnView(int quarterTurns)
+{
+    PictureView1->Turn(quarterTurns);
+    if (!Image1->accessibleDescription().isEmpty())
+        DescribeView(*Image1, Image1->accessibleName());
+}
 
 namespace {
 

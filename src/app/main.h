@@ -76,6 +76,8 @@ public:
     QShortcut* Shortcut_ZoomFit;
     QShortcut* Shortcut_ZoomOneToOne;
     QShortcut* Shortcut_KeepZoom;
+    QShortcut* Shortcut_TurnClockwise;        // Ctrl+R
+    QShortcut* Shortcut_TurnCounterClockwise; // Ctrl+Shift+R
     // The same zoom keys without Ctrl, while the picture view has the focus.
     QShortcut* Shortcut_ViewZoomIn;
     QShortcut* Shortcut_ViewZoomOut;
@@ -99,6 +101,8 @@ public:
     void ZoomFitActivated(QObject* Sender);
     void ZoomOneToOneActivated(QObject* Sender);
     void KeepZoomActivated(QObject* Sender);
+    void TurnClockwiseActivated(QObject* Sender);
+    void TurnCounterClockwiseActivated(QObject* Sender);
     void ToolButton_PrintClick(QObject* Sender);
     // The print command under way, if any (it ends by itself).
     printing::TPrintRun* PrintRun() const;
@@ -134,6 +138,7 @@ private:
     void ConnectHandlers();
     // Selects the file OpenPath left to be selected, as a click on its row does.
     void SelectPendingFile();
+    void TurnView(int quarterTurns);
 
     TForm_Print* printForm_ = nullptr;
     QPointer<printing::TPrintRun> printRun_;

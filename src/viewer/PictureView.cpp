@@ -279,6 +279,14 @@ void TPictureView::ZoomToFit()
     Centre();
 }
 
+void TPictureView::Turn(int quarterTurns)
+{
+    if (!CanZoomFreely())
+        return;
+    image_.Picture()->Turn(quarterTurns);
+    ZoomToFit();
+}
+
 void TPictureView::UpdateScreenNeed()
 {
     const QSize panel(panel_.Width(), panel_.Height());

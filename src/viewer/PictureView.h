@@ -87,6 +87,10 @@ public:
     void Pan(QPointF delta);
     // Back to the fit a selection gives.
     void ZoomToFit();
+    // Turns the picture on view by quarter turns clockwise (negative: counter-clockwise) and fits
+    // the turned picture as a selection would; the fit, the zoom and a print follow the turn until
+    // another file is shown. Nothing while a load runs or without a picture.
+    void Turn(int quarterTurns);
     bool FreeZoomed() const { return zoom_.has_value(); }
 
     // While on, a new selection keeps the free zoom's scale and place.

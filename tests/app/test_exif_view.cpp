@@ -78,6 +78,54 @@ private slots:
         QFETCH(QList<QColor>, corners);
         Window window(pictures_.path());
         window.Select(QStringLiteral("o%1.jpg").arg(orientation));
+        ShowsUpright(window, view, corners);
+    }
+
+    // Ctrl+R turns the shown photo clockwise on top of its orientation, Ctrl+Shift+R the other
+    // way, each fitted again; the next selection shows the photo as its orientation alone has it.
+    void turnedOnTopOfTheOrientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QString>("keys"); // R: Ctrl+R, L: Ctrl+Shift+R
+        QTest::addColumn<QRect>("view");
+        QTest::addColumn<QList<QColor>>("corners");
+        const QColor tl = kTopLeft, tr = kTopRight, bl = kBottomLeft, br = kBottomRight;
+        const QRect wide(0, 32, 614, 460), tall(110, 0, 393, 524);
+        QTest::newRow("1, clockwise") << 1 << "R" << tall << QList<QColor>{bl, tl, br, tr};
+        QTest::newRow("1, counter-clockwise") << 1 << "L" << tall << QList<QColor>{tr, br, tl, bl};
+        QTest::newRow("1, four turns") << 1 << "RRRR" << wide << QList<QColor>{tl, tr, bl, br};
+        QTest::newRow("6, clockwise") << 6 << "R" << wide << QList<QColor>{br, bl, tr, tl};
+        QTest::newRow("6, clockwise undone") << 6 << "RL" << tall << QList<QColor>{bl, tl, br, tr};
+        QTest::newRow("3, half a turn") << 3 << "LL" << wide << QList<QColor>{tl, tr, bl, br};
+    }
+    void turnedOnTopOfTheOrientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QString, keys);
+        QFETCH(QRect, view);
+        QFETCH(QList<QColor>, corners);
+        Window window(pictures_.path());
+        const QString name = QStringLiteral("o%1.jpg").arg(orientation);
+        window.Select(name);
+        const QRect unturned = window.View();
+        window.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+        for (const QChar key : keys)
+            QTest::keyClick(window.form.get(), Qt::Key_R,
+                key == QLatin1Char('L') ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        ShowsUpright(window, view, corners);
+
+        window.Select(QStringLiteral("o%1.jpg").arg(orientation % 8 + 1));
+        window.Select(name);
+        QCOMPARE(window.View(), unturned);
+        QCOMPARE(window.form->Image1->Picture()->Turns(), 0);
+    }
+
+private:
+    // The view has these bounds and shows these colours at its corners (top left, top right,
+    // bottom left, bottom right).
+    static void ShowsUpright(Window& window, const QRect& view, const QList<QColor>& corners)
+    {
         QCOMPARE(window.View(), view);
         platform::TImage& image = *window.form->Image1;
         image.Picture()->Complete();

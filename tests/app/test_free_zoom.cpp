@@ -27,6 +27,9 @@ bool WriteCheckerboard(const QString& path, int width, int height)
     return file.seek(0) && file.write(data) == data.size();
 }
 
+// The colour of a pixel of the asymmetric fixture, which tells its place.
+QRgb PlaceColour(int x, int y) { return qRgb(40 * x, 40 * y, 200); }
+
 // Where the picture lies, in device pixels of the panel.
 QRect Shown(const TForm_Glimora& form)
 {
@@ -83,6 +86,11 @@ private slots:
                                   size.height()));
         QVERIFY(WriteSolidBmp(pictures_.filePath(QStringLiteral("shot2.bmp")), 1024, 768, Qt::red));
         QVERIFY(WriteCheckerboard(pictures_.filePath(QStringLiteral("checker.bmp")), 64, 48));
+        QImage places(6, 4, QImage::Format_RGB32);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                places.setPixel(x, y, PlaceColour(x, y));
+        QVERIFY(places.save(pictures_.filePath(QStringLiteral("places.bmp")), "BMP"));
     }
 
     // Each turn of the wheel keeps the picture point under the pointer where it was (to the
@@ -142,6 +150,43 @@ private slots:
                 if ((pixel & 0xffffff) != (want & 0xffffff))
                     QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 is %3").arg(x).arg(y).arg(pixel, 8, 16)));
             }
+        QCOMPARE(window.reports, QStringList());
+    }
+
+    void oneToOneShowsTheTurnedPixels_data()
+    {
+        QTest::addColumn<bool>("clockwise");
+        QTest::newRow("Ctrl+R") << true;
+        QTest::newRow("Ctrl+Shift+R") << false;
+    }
+    // On a turned picture the click zoom steps from the turned size, 1:1 puts each pixel where
+    // the turn takes it, and Ctrl+0 goes back to the turned picture's fit.
+    void oneToOneShowsTheTurnedPixels()
+    {
+        QFETCH(bool, clockwise);
+        Window window(pictures_.path());
+        window.Select(QStringLiteral("places.bmp"));
+        TForm_Glimora& form = *window.form;
+        Activate(window);
+        const Qt::KeyboardModifiers turn = clockwise ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier;
+        QTest::keyClick(&form, Qt::Key_R, turn);
+        QCOMPARE(window.View(), QRect(305, 259, 4, 6));
+        form.PictureView1->Zoom(Qt::RightButton);
+        QCOMPARE(window.View(), QRect(272, 210, 69, 104)); // the smallest step of a 4 x 6 picture
+        QTest::keyClick(&form, Qt::Key_1, Qt::ControlModifier);
+        QTRY_VERIFY(form.Image1->DeviceView().has_value());
+        const QRect target = *form.Image1->DeviceView();
+        QCOMPARE(target.size(), QSize(4, 6));
+        const QImage grabbed = form.Image1->grab().toImage();
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const QRgb want = clockwise ? PlaceColour(y, 3 - x) : PlaceColour(5 - y, x);
+                const QRgb pixel = grabbed.pixel(target.x() + x, target.y() + y);
+                if ((pixel & 0xffffff) != (want & 0xffffff))
+                    QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 is %3").arg(x).arg(y).arg(pixel, 8, 16)));
+            }
+        QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(window.View(), QRect(305, 259, 4, 6));
         QCOMPARE(window.reports, QStringList());
     }
 

@@ -96,6 +96,9 @@ private slots:
         window.Select(PictureName(640, 480));
         QCOMPARE(view->text(QAccessible::Name), PictureName(640, 480));
         QCOMPARE(view->text(QAccessible::Description), QStringLiteral("640 x 480"));
+        Activate(window);
+        QTest::keyClick(window.form.get(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(view->text(QAccessible::Description), QStringLiteral("480 x 640"));
         window.Select(PictureName(300, 200));
         QCOMPARE(view->text(QAccessible::Name), PictureName(300, 200));
         QCOMPARE(view->text(QAccessible::Description), QStringLiteral("300 x 200"));

@@ -4,6 +4,7 @@
 #include "platform/errors/ErrorReport.h"
 #include "platform/picture/Picture.h"
 #include "platform/picture/PictureKind.h"
+#include "platform/picture/TurnedGraphic.h"
 
 #include "bitmap_fixture.h"
 #include "../support/CannotRun.h"
@@ -65,6 +66,11 @@ private slots:
     void drawRepeatsOrDropsWholeRowsAndColumns();
     void pdfGetsExactPixelsWithoutInterpolation_data();
     void pdfGetsExactPixelsWithoutInterpolation();
+    void turnedSizeAndTransform_data();
+    void turnedSizeAndTransform();
+    void turnedPictureMovesEveryPixel_data();
+    void turnedPictureMovesEveryPixel();
+    void turnGoesWithCopiesNotWithANewPicture();
 };
 
 void TestPicture::loadChoosesClassByExtension_data()
@@ -345,6 +351,100 @@ void TestPicture::pdfGetsExactPixelsWithoutInterpolation()
     const QByteArray sizeHeader = QByteArray::fromHex("0000000C"); // 2 x 2 RGB
     const QByteArray rgb = qUncompress(sizeHeader + zlib);
     QCOMPARE(rgb.toHex(), QByteArray("0000c8" "2800c8" "0028c8" "2828c8"));
+}
+
+// Where the target's corners come from in the unturned picture drawn under the turn.
+void TestPicture::turnedSizeAndTransform_data()
+{
+    QTest::addColumn<int>("turns");
+    QTest::addColumn<QSize>("turned");
+    QTest::addColumn<QPoint>("fromTopLeft"); // the unturned corner that lands on target's top left
+    const QRect unturned(10, 20, 40, 30);
+    QTest::newRow("none") << 0 << QSize(40, 30) << unturned.topLeft();
+    QTest::newRow("clockwise") << 1 << QSize(30, 40) << QPoint(10, 50);
+    QTest::newRow("half") << 2 << QSize(40, 30) << QPoint(50, 50);
+    QTest::newRow("counter-clockwise") << 3 << QSize(30, 40) << QPoint(50, 20);
+    QTest::newRow("five, as one") << 5 << QSize(30, 40) << QPoint(10, 50);
+    QTest::newRow("minus one, as three") << -1 << QSize(30, 40) << QPoint(50, 20);
+}
+
+void TestPicture::turnedSizeAndTransform()
+{
+    QFETCH(int, turns);
+    QFETCH(QSize, turned);
+    QFETCH(QPoint, fromTopLeft);
+    QCOMPARE(platform::TurnedSize(QSize(40, 30), turns), turned);
+    QVERIFY(!platform::TurnedSize(QSize(), turns).isValid());
+    const QRect target(QPoint(10, 20), turned);
+    const QRect unturned = platform::UnturnedRect(target, turns);
+    QCOMPARE(unturned, QRect(10, 20, 40, 30));
+    const QTransform turn = platform::TurnTransform(target, turns);
+    // The unturned rectangle covers the target exactly, its corner where the turn puts it.
+    QCOMPARE(turn.mapRect(QRectF(unturned)), QRectF(target));
+    QCOMPARE(turn.map(QPointF(fromTopLeft)), QPointF(target.topLeft()));
+}
+
+void TestPicture::turnedPictureMovesEveryPixel_data()
+{
+    QTest::addColumn<int>("turns");
+    QTest::addColumn<int>("scale");
+    for (const int turns : {1, 2, 3, -1, 6})
+        for (const int scale : {1, 3})
+            QTest::addRow("%d turns, x%d", turns, scale) << turns << scale;
+}
+
+// Each pixel of the turned picture is the source pixel the turn puts there, at 1:1 and enlarged.
+void TestPicture::turnedPictureMovesEveryPixel()
+{
+    QFETCH(int, turns);
+    QFETCH(int, scale);
+    const QTemporaryDir dir;
+    TPicture picture;
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("p.bmp"), CoordinateBitmap(3, 2))), QString());
+    QSignalSpy changed(&picture, &TPicture::Changed);
+    picture.Turn(turns);
+    QCOMPARE(changed.count(), 1);
+    const int t = platform::NormalTurns(turns);
+    QCOMPARE(picture.Turns(), t);
+    const QSize size = t % 2 ? QSize(2, 3) : QSize(3, 2);
+    QCOMPARE(QSize(picture.Width(), picture.Height()), size);
+    QCOMPARE(picture.Graphic()->PixelSize(), size);
+    const QImage out = Render(picture, size * scale);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const int X = x / scale, Y = y / scale;
+            const QPoint from = t == 1 ? QPoint(Y, 1 - X) : t == 2 ? QPoint(2 - X, 1 - Y) : QPoint(2 - Y, X);
+            if (out.pixel(x, y) != fixture::CoordinateColour(from.x(), from.y()))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(out.pixel(x, y), 8, 16)));
+        }
+}
+
+// A copy (the print's thumbnail, the print's own pixels) is turned as the picture is; a new
+// picture loaded into it comes as stored, and a picture without a graphic does not turn.
+void TestPicture::turnGoesWithCopiesNotWithANewPicture()
+{
+    const QTemporaryDir dir;
+    TPicture picture;
+    picture.Turn(1);
+    QCOMPARE(picture.Turns(), 0);
+    QVERIFY(!picture.Graphic());
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("a.bmp"), CoordinateBitmap(3, 2))), QString());
+    picture.Turn(1);
+    picture.Turn(1);
+    picture.Turn(-1);
+    TPicture copy;
+    copy.Assign(picture);
+    QCOMPARE(copy.Turns(), 1);
+    QCOMPARE(QSize(copy.Width(), copy.Height()), QSize(2, 3));
+    QCOMPARE(Render(copy, QSize(2, 3)), Render(picture, QSize(2, 3)));
+    TPicture whole;
+    whole.SetGraphic(picture.Graphic()->WholeCopy(QSize(2, 3)));
+    QCOMPARE(Render(whole, QSize(2, 3)), Render(picture, QSize(2, 3)));
+
+    QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("b.bmp"), CoordinateBitmap(5, 1))), QString());
+    QCOMPARE(picture.Turns(), 0);
+    QCOMPARE(QSize(picture.Width(), picture.Height()), QSize(5, 1));
+    QCOMPARE(copy.Turns(), 1);
 }
 
 QTEST_MAIN(TestPicture)

@@ -15,6 +15,7 @@
 #include "../support/Render.h"
 #include "platform/picture/ColourProfile.h"
 
+#include <QCryptographicHash>
 #include <QRadioButton>
 #include <QTimer>
 #include <QLabel>
@@ -73,15 +74,38 @@ using testprint::Near;
 
 using testprint::AnswerDialog;
 
-// Prints the picture file at the preselected scale "1" and waits for the job to finish.
-void PrintAtOne(TPrinter& printer, TForm_Print& dialog, const QString& file)
+// Prints the picture file, turned by the quarter turns, at the preselected scale "1" and waits
+// for the job to finish.
+void PrintAtOne(TPrinter& printer, TForm_Print& dialog, const QString& file, int turns = 0)
 {
     platform::TImage view;
     view.Picture()->LoadFromFile(file);
+    view.Picture()->Turn(turns);
     QFile::remove(testprint::OutputFile());
     AnswerDialog(dialog, 2, true);
     testprint::RunPrint(printer, view, dialog, kScreenPpi);
     QCOMPARE(testprint::WaitForJobs().state, int(IPP_JSTATE_COMPLETED));
+}
+
+// The print of a 2 x 2 block picture: the dialog's picture has the natural size, the print size
+// its orientation, and the stored block (column, row) listed for each quadrant (top left, top
+// right, bottom left, bottom right) is printed there, centred on the page.
+void PrintedQuadrants(TPrinter& printer, TForm_Print& dialog, QSize natural, const QList<QPoint>& stored)
+{
+    QCOMPARE(QSize(dialog.Image1->Picture()->Width(), dialog.Image1->Picture()->Height()), natural);
+    int width = 0, height = 0;
+    dialog.GetPrintSize(width, height);
+    QCOMPARE(width < height, natural.width() < natural.height());
+    const int left = (printer.PageWidth() - width) / 2;
+    const int top = (printer.PageHeight() - height) / 2;
+    const QImage sheet = testprint::RenderOutput(kSheetDpi);
+    QVERIFY(!sheet.isNull());
+    for (int i = 0; i < 4; ++i) {
+        const double x = left + (i % 2 + 0.5) * width / 2, y = top + (i / 2 + 0.5) * height / 2;
+        const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi));
+        QVERIFY2(NearPhoto(found, BlockColour(stored[i].x(), stored[i].y())),
+            qPrintable(QStringLiteral("quadrant %1 is %2").arg(i).arg(found, 0, 16)));
+    }
 }
 
 } // namespace
@@ -310,21 +334,47 @@ private slots:
         TPrinter printer;
         TForm_Print dialog;
         PrintAtOne(printer, dialog, WriteJpegBlocks(dir_, 2, 2, QSize(64, 48), orientation));
-        int width = 0, height = 0;
-        dialog.GetPrintSize(width, height);
-        const QSize upright = orientation >= 5 ? QSize(96, 128) : QSize(128, 96);
-        QCOMPARE(QSize(dialog.Image1->Picture()->Width(), dialog.Image1->Picture()->Height()), upright);
-        QCOMPARE(width < height, orientation >= 5);
-        const int left = (printer.PageWidth() - width) / 2;
-        const int top = (printer.PageHeight() - height) / 2;
-        const QImage sheet = testprint::RenderOutput(kSheetDpi);
-        QVERIFY(!sheet.isNull());
-        for (int i = 0; i < 4; ++i) {
-            const double x = left + (i % 2 + 0.5) * width / 2, y = top + (i / 2 + 0.5) * height / 2;
-            const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi));
-            QVERIFY2(NearPhoto(found, BlockColour(stored[i].x(), stored[i].y())),
-                qPrintable(QStringLiteral("quadrant %1 is %2").arg(i).arg(found, 0, 16)));
-        }
+        PrintedQuadrants(printer, dialog, orientation >= 5 ? QSize(96, 128) : QSize(128, 96), stored);
+    }
+
+    // A turned picture prints turned, on top of its orientation: the print size is the turned
+    // one and the blocks land where the turn puts them, also when the page goes in bands of rows.
+    // The file stays as it was.
+    void printsTheTurnedPicture_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("turns");
+        QTest::addColumn<QSize>("block");
+        QTest::addColumn<QList<QPoint>>("stored"); // the stored block shown at tl, tr, bl, br
+        const QPoint tl(0, 0), tr(1, 0), bl(0, 1), br(1, 1);
+        const QSize small(64, 48);
+        QTest::newRow("clockwise") << 1 << 1 << small << QList<QPoint>{bl, tl, br, tr};
+        QTest::newRow("half") << 1 << 2 << small << QList<QPoint>{br, bl, tr, tl};
+        QTest::newRow("counter-clockwise") << 1 << -1 << small << QList<QPoint>{tr, br, tl, bl};
+        QTest::newRow("clockwise on orientation 6") << 6 << 1 << small << QList<QPoint>{br, bl, tr, tl};
+        QTest::newRow("clockwise, in bands") << 1 << 1 << QSize(1200, 900) << QList<QPoint>{bl, tl, br, tr};
+    }
+    void printsTheTurnedPicture()
+    {
+        QFETCH(int, orientation);
+        QFETCH(int, turns);
+        QFETCH(QSize, block);
+        QFETCH(QList<QPoint>, stored);
+        REQUIRE_PRINT_SERVER("GLIMORA_CUPS_SERVER");
+        const QString file = WriteJpegBlocks(dir_, 2, 2, block, orientation);
+        const auto hash = [&file] {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha256)
+                                                : QByteArray();
+        };
+        const QByteArray before = hash();
+        QVERIFY(!before.isEmpty());
+        TPrinter printer;
+        TForm_Print dialog;
+        PrintAtOne(printer, dialog, file, turns);
+        QCOMPARE(hash(), before);
+        const bool portrait = (orientation >= 5) != (turns % 2 != 0);
+        PrintedQuadrants(printer, dialog, portrait ? QSize(2 * block.height(), 2 * block.width()) : block * 2, stored);
     }
 
     // A 3 : 4 phone portrait larger than the upright page prints whole at "1": fitted by its

@@ -81,7 +81,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(pictures_.isValid());
-        for (const QSize size : {QSize(1024, 768), QSize(300, 200), QSize(40, 30), QSize(768, 1024)})
+        for (const QSize size : {QSize(1024, 768), QSize(300, 200), QSize(40, 30), QSize(768, 1024), QSize(2000, 500)})
             QVERIFY(WriteSolidBmp(Picture(size.width(), size.height()), size.width(), size.height()));
         QFile broken(pictures_.filePath(QStringLiteral("broken.bmp")));
         QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -199,6 +199,72 @@ private slots:
         stage.view->PanelResized();
         QCOMPARE(stage.Bounds().size(), zoomed.size());
         QCOMPARE(stage.Bounds().topLeft(), QPoint((400 - zoomed.width()) / 2, (300 - zoomed.height()) / 2));
+        QVERIFY(stage.reports.isEmpty());
+    }
+
+    void turnedFit_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("turns");
+        QTest::addColumn<QRect>("shown");
+        QTest::addColumn<bool>("autoSize");
+        const QRect wide(0, 32, 614, 460), high(110, 0, 393, 524);
+        for (int turns = 0; turns < 4; ++turns) {
+            const bool odd = turns % 2;
+            QTest::addRow("wider, %d turns", turns) << QSize(1024, 768) << turns << (odd ? high : wide) << false;
+            QTest::addRow("higher, %d turns", turns) << QSize(768, 1024) << turns << (odd ? wide : high) << false;
+            QTest::addRow("far wider, %d turns", turns)
+                << QSize(2000, 500) << turns << (odd ? QRect(241, 0, 131, 524) : QRect(0, 185, 614, 153)) << false;
+            QTest::addRow("smaller, %d turns", turns)
+                << QSize(300, 200) << turns << (odd ? QRect(207, 112, 200, 300) : QRect(157, 162, 300, 200)) << true;
+        }
+    }
+    // Each turn fits the turned picture as a selection of it would, from any zoom.
+    void turnedFit()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(int, turns);
+        QFETCH(QRect, shown);
+        QFETCH(bool, autoSize);
+        Stage stage;
+        stage.ShowAndWait(Picture(picture.width(), picture.height()));
+        for (int i = 0; i < turns; ++i) {
+            stage.view->Zoom(Qt::RightButton);
+            stage.view->Turn(1);
+        }
+        QCOMPARE(stage.Bounds(), shown);
+        QCOMPARE(stage.image->AutoSize(), autoSize);
+        QCOMPARE(stage.image->Picture()->Turns(), turns);
+        QVERIFY(stage.reports.isEmpty());
+    }
+
+    // The click zoom steps from the turned picture; a turn back undoes the turn; a turn while a
+    // load runs or without a picture does nothing; the next picture comes unturned.
+    void turnLastsUntilTheNextPicture()
+    {
+        Stage stage;
+        stage.view->Turn(1);
+        QCOMPARE(stage.Bounds(), QRect(128, 96, 225, 185));
+        stage.ShowAndWait(Picture(1024, 768));
+        stage.view->Turn(1);
+        stage.view->Zoom(Qt::RightButton);
+        QCOMPARE(stage.Bounds(), QRect(150, 52, 314, 419)); // as a 768 x 1024 picture shrinks
+        stage.view->Turn(-1);
+        QCOMPARE(stage.Bounds(), QRect(0, 32, 614, 460));
+        QCOMPARE(stage.image->Picture()->Turns(), 0);
+
+        stage.view->Turn(-1);
+        LoadGate gate(QStringLiteral("p300x200.bmp"));
+        QSignalSpy ended(stage.view.get(), &TPictureView::LoadEnded);
+        stage.ShowHeld(gate, Picture(300, 200));
+        const QRect waiting = stage.Bounds();
+        stage.view->Turn(1);
+        QCOMPARE(stage.Bounds(), waiting);
+        QCOMPARE(stage.image->Picture()->Turns(), 3);
+        gate.Open();
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(stage.Bounds(), QRect(157, 162, 300, 200));
+        QCOMPARE(stage.image->Picture()->Turns(), 0);
         QVERIFY(stage.reports.isEmpty());
     }
 

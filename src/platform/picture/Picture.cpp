@@ -7,6 +7,7 @@
 #include "platform/picture/PictureFile.h"
 #include "platform/picture/PictureKind.h"
 #include "platform/picture/Scheduler.h"
+#include "platform/picture/TurnedGraphic.h"
 
 #include <QFileInfo>
 #include <QFile>
@@ -131,6 +132,29 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic)
         if (need_)
             graphic_->SetScreenNeed(need_(QSize(graphic_->Width(), graphic_->Height())));
     }
+    emit Changed();
+}
+
+int TPicture::Turns() const
+{
+    const auto* turned = dynamic_cast<const TTurnedGraphic*>(graphic_.get());
+    return turned ? turned->Turns() : 0;
+}
+
+void TPicture::Turn(int quarterTurns)
+{
+    if (!graphic_)
+        return;
+    auto* turned = dynamic_cast<TTurnedGraphic*>(graphic_.get());
+    if (!turned) {
+        auto wrapped = std::make_unique<TTurnedGraphic>(std::move(graphic_), 0);
+        turned = wrapped.get();
+        graphic_ = std::move(wrapped);
+        graphic_->OnProgress = [this] { emit Progress(); };
+    }
+    turned->SetTurns(turned->Turns() + quarterTurns);
+    if (need_)
+        graphic_->SetScreenNeed(need_(QSize(graphic_->Width(), graphic_->Height())));
     emit Changed();
 }
 

@@ -91,9 +91,16 @@ public:
     void LoadFromFile(const QString& fileName);
     void LoadFromFile(const QByteArray& nativePath); // the name as the file system has it
 
-    // Natural size in pixels; 0 x 0 without a picture.
+    // Natural size in pixels, after the turn; 0 x 0 without a picture.
     int Width() const;
     int Height() const;
+
+    // Turns the picture by quarter turns clockwise (negative: counter-clockwise) on top of its
+    // own orientation: its size, its drawing and its copies follow. A new graphic comes unturned.
+    // Nothing without a picture.
+    void Turn(int quarterTurns);
+    // The quarter turns, 0 to 3, the picture is shown turned by.
+    int Turns() const;
 
     TGraphic* Graphic() const { return graphic_.get(); }
 
