@@ -146,7 +146,8 @@ void TPictureView::Fit()
     zoom_.reset();
     const ViewSize view{image_.Width(), image_.Height()};
     const ViewSize natural{image_.Picture()->Width(), image_.Picture()->Height()};
-    if (const auto fitted = FitToPanel(view, natural, {panel_.Width(), panel_.Height()})) {
+    const ViewSize panel{panel_.Width(), panel_.Height()};
+    if (const auto fitted = fitWhole_ ? FitWhole(natural, panel) : FitToPanel(view, natural, panel)) {
         image_.SetAutoSize(false);
         ResizeView(image_, *fitted);
     }
@@ -277,6 +278,28 @@ void TPictureView::ZoomToFit()
     image_.SetAutoSize(true);
     Fit();
     Centre();
+}
+
+TPictureView::Placement TPictureView::SavePlacement() const
+{
+    return {image_.geometry(), image_.AutoSize(), zoom_, shownPath_};
+}
+
+void TPictureView::RestorePlacement(const Placement& placement)
+{
+    if (Loading())
+        return;
+    if (placement.path != shownPath_) {
+        ZoomToFit();
+        return;
+    }
+    image_.SetAutoSize(false);
+    zoom_.reset();
+    const QRect& bounds = placement.bounds;
+    image_.SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    if (placement.zoom)
+        Apply(*placement.zoom);
+    image_.SetAutoSize(placement.autoSize);
 }
 
 void TPictureView::UpdateScreenNeed()

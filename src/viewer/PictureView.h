@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -89,6 +90,22 @@ public:
     void ZoomToFit();
     bool FreeZoomed() const { return zoom_.has_value(); }
 
+    // While on, a picture larger than the panel is fitted whole, both sides inside the panel,
+    // instead of along one side; a smaller one keeps its natural size.
+    void SetFitWhole(bool on) { fitWhole_ = on; }
+    bool FitsWhole() const { return fitWhole_; }
+
+    // The view's bounds, zoom and picture, to come back to later: the same picture gets them
+    // again as they were, another one the fit a selection gives.
+    struct Placement {
+        QRect bounds;
+        bool autoSize = false;
+        std::optional<Zoomed> zoom;
+        QByteArray path;
+    };
+    Placement SavePlacement() const;
+    void RestorePlacement(const Placement& placement);
+
     // While on, a new selection keeps the free zoom's scale and place.
     void SetKeepZoom(bool on) { keepZoom_ = on; }
     bool KeepZoom() const { return keepZoom_; }
@@ -146,6 +163,7 @@ private:
     std::optional<Zoomed> zoom_;             // the free zoom, while the view shows one
     std::optional<Zoomed> keptZoom_;         // for the picture that loads
     bool keepZoom_ = false;
+    bool fitWhole_ = false;
 
     Rows rows_;
     int lastIndex_ = -1;

@@ -445,6 +445,15 @@ int TFileListBox::ItemIndex() const
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
+void TFileListBox::ChooseItem(int index)
+{
+    SetItemIndex(index);
+    if (ItemIndex() >= 0)
+        d->view->scrollTo(d->view->currentIndex());
+    if (ItemIndex() != d->lastReported)
+        ReportChange();
+}
+
 void TFileListBox::SetItemIndex(int index)
 {
     QItemSelectionModel* selection = d->view->selectionModel();

@@ -71,6 +71,9 @@ public:
     // -1 when nothing is selected. Setting it is the program's own selection: no report.
     int ItemIndex() const;
     void SetItemIndex(int index);
+    // Selects the row as the user's own choice would: a change is reported when its index
+    // differs from the last reported selection.
+    void ChooseItem(int index);
 
 signals:
     // After every refill (no row selected), after a refresh that lost the selected file, and whenever the user selects a row whose
