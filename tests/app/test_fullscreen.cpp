@@ -5,6 +5,7 @@
 #include "platform/controls/ToolBar.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -164,6 +165,64 @@ private slots:
         Key(window, Qt::Key_Escape);
         QTRY_VERIFY(!form.isFullScreen());
         QVERIFY(form.cursor().shape() != Qt::BlankCursor);
+    }
+
+    // Ctrl+F5 with one second from the settings file: from the third file on, each next file a
+    // second after the last was shown, the first after the last; Ctrl+F5 stops it and leaves
+    // the fullscreen it entered. Started in fullscreen, Esc stops it and keeps the fullscreen.
+    void slideshow()
+    {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QVERIFY(QDir(config.path()).mkpath("glimora"));
+        QFile settings(config.filePath("glimora/SysSet.ext"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Photo Options]\nSavePhotoPath=" + pictures_.path().toUtf8() + "\n[View]\nSlideshowSeconds=1\n");
+        settings.close();
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", savedConfig); });
+
+        Window window(pictures_.path());
+        TForm_Glimora& form = *window.form;
+        form.FormCreate(&form);
+        QCOMPARE(form.FullScreen1->SlideshowSeconds(), 1);
+        Activate(window);
+        window.SelectRow(2);
+
+        QSignalSpy shown(window.PictureView(), &viewer::TPictureView::Shown);
+        QList<qint64> at;
+        QElapsedTimer clock;
+        connect(window.PictureView(), &viewer::TPictureView::Shown, this, [&] { at << clock.elapsed(); });
+        clock.start();
+        Key(window, Qt::Key_F5, Qt::ControlModifier);
+        QVERIFY(form.FullScreen1->SlideshowRunning());
+        VerifyFullScreen(window);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 4, 20000);
+        Key(window, Qt::Key_F5, Qt::ControlModifier);
+        QVERIFY(!form.FullScreen1->SlideshowRunning());
+        QTRY_VERIFY(!form.isFullScreen());
+        window.WaitLoaded();
+        QStringList names;
+        for (const QList<QVariant>& arguments : shown)
+            names << arguments.at(0).toString();
+        QCOMPARE(names.mid(0, 4), QStringList({"d.bmp", "e.bmp", "a.bmp", "b.bmp"}));
+        // Never sooner than the interval (timers count whole milliseconds).
+        for (qsizetype i = 0; i < 4; ++i)
+            QVERIFY2(at[i] - (i ? at[i - 1] : 0) >= 999, qPrintable(QString::number(at[i] - (i ? at[i - 1] : 0))));
+
+        Key(window, Qt::Key_F11);
+        VerifyFullScreen(window);
+        const int before = form.FileListBox1->ItemIndex();
+        Key(window, Qt::Key_F5, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(form.FileListBox1->ItemIndex() != before, 10000);
+        Key(window, Qt::Key_Escape);
+        QVERIFY(!form.FullScreen1->SlideshowRunning());
+        QVERIFY(form.isFullScreen());
+        Key(window, Qt::Key_Escape);
+        QTRY_VERIFY(!form.isFullScreen());
+        window.WaitLoaded();
+        QCOMPARE(window.reports, QStringList());
     }
 };
 
