@@ -140,6 +140,8 @@ void TFullScreen::ToggleSlideshow()
     slideshowEntered_ = !active_;
     Enter();
     slideshow_ = true;
+    form_.PictureView1->SetWrapAhead(true);
+    form_.PictureView1->RowsChanged(); // the first file ready before the last is done
     if (!form_.PictureView1->Loading())
         slide_.start(slideshowSeconds_ * 1000);
 }
@@ -150,6 +152,7 @@ void TFullScreen::StopSlideshow()
         return;
     slideshow_ = false;
     slide_.stop();
+    form_.PictureView1->SetWrapAhead(false);
     if (std::exchange(slideshowEntered_, false))
         Leave();
 }

@@ -16,15 +16,18 @@
 
 namespace viewer {
 
-QList<int> NeighbourRows(int index, int lastIndex, int count)
+QList<int> NeighbourRows(int index, int lastIndex, int count, bool wrap)
 {
     QList<int> rows;
-    if (index < 0)
+    if (index < 0 || index >= count)
         return rows;
     const int step = index >= lastIndex ? 1 : -1;
-    for (const int row : {index + step, index - step})
-        if (row >= 0 && row < count)
+    for (int row : {index + step, index - step}) {
+        if (wrap)
+            row = (row + count) % count;
+        if (row >= 0 && row < count && row != index && !rows.contains(row))
             rows << row;
+    }
     return rows;
 }
 
@@ -336,7 +339,7 @@ void TPictureView::RowsChanged()
         });
     } else {
         QList<QByteArray> paths;
-        for (const int row : NeighbourRows(index, lastIndex_, rows_.count()))
+        for (const int row : NeighbourRows(index, lastIndex_, rows_.count(), wrapAhead_))
             paths << rows_.path(row);
         // The load may take the selected file's decode ahead: the old neighbours stay until it has.
         if (Loading())

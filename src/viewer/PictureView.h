@@ -27,8 +27,9 @@ namespace viewer {
 
 // The rows to decode ahead around the selected row index, most likely next first: the row in
 // the direction of travel (down when the selection moved down from lastIndex or stayed, up when
-// it moved up), then the one on the other side; only rows of a list of count rows.
-QList<int> NeighbourRows(int index, int lastIndex, int count);
+// it moved up), then the one on the other side; only rows of a list of count rows. With wrap,
+// the first row follows the last and the last precedes the first.
+QList<int> NeighbourRows(int index, int lastIndex, int count, bool wrap = false);
 
 // The file list as the view reads it.
 struct Rows {
@@ -110,6 +111,9 @@ public:
     void SetKeepZoom(bool on) { keepZoom_ = on; }
     bool KeepZoom() const { return keepZoom_; }
 
+    // While on, the work ahead wraps around the list's ends, as the slideshow does.
+    void SetWrapAhead(bool on) { wrapAhead_ = on; }
+
     // Where the neighbour policy reads the file list.
     void SetRows(Rows rows) { rows_ = std::move(rows); }
     // After every change report of the file list.
@@ -164,6 +168,7 @@ private:
     std::optional<Zoomed> keptZoom_;         // for the picture that loads
     bool keepZoom_ = false;
     bool fitWhole_ = false;
+    bool wrapAhead_ = false;
 
     Rows rows_;
     int lastIndex_ = -1;
