@@ -34,7 +34,7 @@ constexpr int kIntervalMs = 1000;
 void Print(const char* what, const std::vector<double>& late)
 {
     std::printf("%s: median %.2f ms, max %.2f ms late (each:", what, bench::Median(late),
-                *std::max_element(late.begin(), late.end()));
+        *std::max_element(late.begin(), late.end()));
     for (const double ms : late)
         std::printf(" %.1f", ms);
     std::printf(")\n");
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
             loop.quit();
     });
     QObject::connect(form.PictureView1, &viewer::TPictureView::LoadEnded, &form,
-                     [&] { due = clock.nsecsElapsed() + qint64(kIntervalMs) * 1000000; });
+        [&] { due = clock.nsecsElapsed() + qint64(kIntervalMs) * 1000000; });
     form.FullScreen1->SetSlideshowSeconds(kIntervalMs / 1000);
     due = clock.nsecsElapsed() + qint64(kIntervalMs) * 1000000;
     form.FullScreen1->ToggleSlideshow();

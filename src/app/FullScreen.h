@@ -16,7 +16,10 @@ namespace app {
 
 // Where a step through the file list leads from row index of count rows: clamped to the list,
 // or wrapping from the last row to the first; -1 for an empty list.
-enum class Step { Next, Previous, First, Last };
+enum class Step { Next,
+    Previous,
+    First,
+    Last };
 int SteppedRow(Step step, int index, int count, bool wrap = false);
 
 // The main window's fullscreen and slideshow. In fullscreen the window covers its screen and

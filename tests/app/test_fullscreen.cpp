@@ -102,12 +102,18 @@ private slots:
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("row");
         const QList<std::tuple<const char*, Qt::Key, int, int>> cases = {
-            {"Right", Qt::Key_Right, 2, 3},        {"Down", Qt::Key_Down, 2, 3},
-            {"Page Down", Qt::Key_PageDown, 2, 3}, {"Space", Qt::Key_Space, 2, 3},
-            {"Left", Qt::Key_Left, 2, 1},          {"Up", Qt::Key_Up, 2, 1},
-            {"Page Up", Qt::Key_PageUp, 2, 1},     {"Backspace", Qt::Key_Backspace, 2, 1},
-            {"Home", Qt::Key_Home, 2, 0},          {"End", Qt::Key_End, 2, 4},
-            {"Right at the last", Qt::Key_Right, 4, 4}, {"Left at the first", Qt::Key_Left, 0, 0},
+            {"Right", Qt::Key_Right, 2, 3},
+            {"Down", Qt::Key_Down, 2, 3},
+            {"Page Down", Qt::Key_PageDown, 2, 3},
+            {"Space", Qt::Key_Space, 2, 3},
+            {"Left", Qt::Key_Left, 2, 1},
+            {"Up", Qt::Key_Up, 2, 1},
+            {"Page Up", Qt::Key_PageUp, 2, 1},
+            {"Backspace", Qt::Key_Backspace, 2, 1},
+            {"Home", Qt::Key_Home, 2, 0},
+            {"End", Qt::Key_End, 2, 4},
+            {"Right at the last", Qt::Key_Right, 4, 4},
+            {"Left at the first", Qt::Key_Left, 0, 0},
         };
         for (const auto& [name, key, from, row] : cases)
             QTest::newRow(name) << int(key) << from << row;
