@@ -66,6 +66,7 @@ void TFullScreen::Enter()
     placement_ = form_.PictureView1->Loading() ? viewer::TPictureView::Placement{}
                                                : form_.PictureView1->SavePlacement();
     panelPalette_ = form_.Bevel1->palette();
+    normalFocus_ = form_.focusWidget();
     form_.ToolBar1->hide();
     form_.Panel1->hide();
     form_.Bevel1->SetBevels(platform::TBevelCut::bvNone, platform::TBevelCut::bvNone, form_.Bevel1->BevelWidth());
@@ -104,6 +105,8 @@ void TFullScreen::Leave()
     if (!(normalStates_ & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         form_.setGeometry(normalGeometry_);
     Realign();
+    if (normalFocus_)
+        normalFocus_->setFocus();
     PanelResized();
     emit Changed(false);
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPalette>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 
@@ -77,6 +78,7 @@ private:
     QRect normalGeometry_;
     Qt::WindowStates normalStates_;
     QPalette panelPalette_;
+    QPointer<QWidget> normalFocus_;
     std::optional<viewer::TPictureView::Placement> placement_; // until the panel has its size again
     QSize normalPanel_;
     QTimer pointer_;

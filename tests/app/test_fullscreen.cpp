@@ -64,6 +64,8 @@ private slots:
         TForm_Glimora& form = *window.form;
         Activate(window);
         window.Select("a.bmp");
+        QWidget* list = form.FileListBox1->focusProxy();
+        list->setFocus();
         QTest::keyClick(&form, Qt::Key_Plus, Qt::ControlModifier); // a free zoom to come back to
         QVERIFY(window.PictureView()->FreeZoomed());
         const QRect geometry = form.geometry();
@@ -81,6 +83,7 @@ private slots:
         QTRY_COMPARE(form.Bevel1->geometry(), panel);
         QVERIFY(form.ToolBar1->isVisible());
         QVERIFY(form.Panel1->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), list);
         QTRY_COMPARE(window.View(), view);
         QVERIFY(window.PictureView()->FreeZoomed());
 
