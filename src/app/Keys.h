@@ -26,6 +26,13 @@ enum class Command {
     ViewZoomOut,
     ViewZoomFit,
     ViewZoomOneToOne,
+    FullScreen,
+    Slideshow,
+    Leave, // leaves the fullscreen or stops the slideshow
+    Next,  // the files of the list, in fullscreen
+    Previous,
+    First,
+    Last,
 };
 
 // One row of the list of keys: the keys or gesture as shown, and what they do. A row with a

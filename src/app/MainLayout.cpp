@@ -162,6 +162,13 @@ void BuildMainWindow(TForm_Glimora& form)
     form.Shortcut_TurnClockwise = shortcut(app::Command::TurnClockwise, &form, "Shortcut_TurnClockwise");
     form.Shortcut_TurnCounterClockwise =
         shortcut(app::Command::TurnCounterClockwise, &form, "Shortcut_TurnCounterClockwise");
+    form.Shortcut_FullScreen = shortcut(app::Command::FullScreen, &form, "Shortcut_FullScreen");
+    form.Shortcut_Slideshow = shortcut(app::Command::Slideshow, &form, "Shortcut_Slideshow");
+    form.Shortcut_Leave = shortcut(app::Command::Leave, &form, "Shortcut_Leave");
+    form.Shortcut_Next = shortcut(app::Command::Next, &form, "Shortcut_Next");
+    form.Shortcut_Previous = shortcut(app::Command::Previous, &form, "Shortcut_Previous");
+    form.Shortcut_First = shortcut(app::Command::First, &form, "Shortcut_First");
+    form.Shortcut_Last = shortcut(app::Command::Last, &form, "Shortcut_Last");
     form.Shortcut_ViewZoomIn = shortcut(app::Command::ViewZoomIn, form.Image1, "Shortcut_ViewZoomIn");
     form.Shortcut_ViewZoomOut = shortcut(app::Command::ViewZoomOut, form.Image1, "Shortcut_ViewZoomOut");
     form.Shortcut_ViewZoomFit = shortcut(app::Command::ViewZoomFit, form.Image1, "Shortcut_ViewZoomFit");

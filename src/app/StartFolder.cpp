@@ -141,12 +141,33 @@ QString ChooseStartFolder(const QString& value, const QString& homeFolder, const
     return homeFolder;
 }
 
+QString SettingsFileFor(const QString& executablePath)
+{
+    return FindSettingsFile(SettingsFileCandidates(executablePath, QDir::homePath(),
+                                                   qEnvironmentVariable("XDG_CONFIG_HOME"),
+                                                   qEnvironmentVariable("XDG_CONFIG_DIRS")));
+}
+
+int SlideshowSecondsFrom(const QString& value)
+{
+    bool ok = false;
+    const int seconds = value.trimmed().toInt(&ok, 10);
+    return ok && seconds >= MinSlideshowSeconds && seconds <= MaxSlideshowSeconds ? seconds : DefaultSlideshowSeconds;
+}
+
+int ReadSlideshowSeconds(const QString& settingsFilePath)
+{
+    if (settingsFilePath.isEmpty())
+        return DefaultSlideshowSeconds;
+    const platform::TIniFile ini(settingsFilePath);
+    return SlideshowSecondsFrom(ini.ReadString(QLatin1String(ViewSection), QLatin1String(SlideshowSecondsKey), {}));
+}
+
 QString StartFolderFor(const QString& executablePath)
 {
     const QString home = QDir::homePath();
     const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    const QString file = FindSettingsFile(
-        SettingsFileCandidates(executablePath, home, configHome, qEnvironmentVariable("XDG_CONFIG_DIRS")));
+    const QString file = SettingsFileFor(executablePath);
     const QString value = file.isEmpty() ? QLatin1String(DefaultStartFolder) : ReadStartFolderSetting(file);
     return ChooseStartFolder(value, home, QDir::currentPath(), PicturesFolder(home, configHome));
 }

@@ -22,6 +22,11 @@ inline constexpr const char* StartFolderKey = "SavePhotoPath";
 inline constexpr const char* DefaultStartFolder = "D:\\Tavrisk";
 inline constexpr const char* FallbackStartFolder = "C:";
 inline constexpr const char* PicturesFolderToken = "$XDG_PICTURES_DIR";
+inline constexpr const char* ViewSection = "View";
+inline constexpr const char* SlideshowSecondsKey = "SlideshowSeconds";
+inline constexpr int DefaultSlideshowSeconds = 4;
+inline constexpr int MinSlideshowSeconds = 1;
+inline constexpr int MaxSlideshowSeconds = 3600;
 
 // The running executable's full path, as the system reports it.
 QString ExecutablePath();
@@ -40,6 +45,18 @@ QStringList SettingsFileCandidates(const QString& executablePath, const QString&
 
 // The first candidate that is a file the program can read; empty when there is none.
 QString FindSettingsFile(const QStringList& candidates);
+
+// The settings file the executable at executablePath reads, with $XDG_CONFIG_HOME and
+// $XDG_CONFIG_DIRS: the first of the candidates found; empty when there is none.
+QString SettingsFileFor(const QString& executablePath);
+
+// The slideshow's seconds a picture for a value of "SlideshowSeconds": a whole number from 1
+// to 3600, blanks around it allowed; anything else (none, empty, other text, out of range)
+// gives 4.
+int SlideshowSecondsFrom(const QString& value);
+// The slideshow's seconds from the settings file ("[View]", "SlideshowSeconds"); 4 when the
+// file, the section or the key is missing or the value is not one of them. Empty path: none.
+int ReadSlideshowSeconds(const QString& settingsFilePath);
 
 // The configured value, or "D:\Tavrisk" when the file, the section or the key is missing.
 QString ReadStartFolderSetting(const QString& settingsFilePath);

@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/Artwork.h"
+#include "app/FullScreen.h"
 #include "app/KeysForm.h"
 #include "app/MainLayout.h"
 #include "app/SingleInstance.h"
@@ -52,7 +53,10 @@ TForm_Glimora::TForm_Glimora(QWidget* parent) : platform::TForm(parent)
     });
     PictureCopy1 = new viewer::TPictureCopy(this);
     PictureCopy1->setObjectName(QStringLiteral("PictureCopy1"));
+    FullScreen1 = new app::TFullScreen(*this);
+    FullScreen1->setObjectName(QStringLiteral("FullScreen1"));
     ConnectHandlers();
+    FullScreen1Changed(FullScreen1, false);
     screenPpi_ = qRound(screen()->logicalDotsPerInchY());
 }
 
@@ -122,6 +126,16 @@ void TForm_Glimora::ConnectHandlers()
     onShortcut(Shortcut_KeepZoom, &TForm_Glimora::KeepZoomActivated);
     onShortcut(Shortcut_TurnClockwise, &TForm_Glimora::TurnClockwiseActivated);
     onShortcut(Shortcut_TurnCounterClockwise, &TForm_Glimora::TurnCounterClockwiseActivated);
+    onShortcut(Shortcut_FullScreen, &TForm_Glimora::FullScreenActivated);
+    onShortcut(Shortcut_Slideshow, &TForm_Glimora::SlideshowActivated);
+    onShortcut(Shortcut_Leave, &TForm_Glimora::LeaveActivated);
+    onShortcut(Shortcut_Next, &TForm_Glimora::NextActivated);
+    onShortcut(Shortcut_Previous, &TForm_Glimora::PreviousActivated);
+    onShortcut(Shortcut_First, &TForm_Glimora::FirstActivated);
+    onShortcut(Shortcut_Last, &TForm_Glimora::LastActivated);
+    connect(FullScreen1, &app::TFullScreen::Changed, this,
+            [this](bool active) { Guarded([&] { FullScreen1Changed(FullScreen1, active); }); });
+    connect(PictureView1, &viewer::TPictureView::LoadEnded, FullScreen1, &app::TFullScreen::LoadEnded);
     connect(ToolButton_Print, &platform::TToolButton::clicked, this,
             [this] { Guarded([this] { ToolButton_PrintClick(ToolButton_Print); }); });
     connect(ToolButton_PrintSetup, &platform::TToolButton::clicked, this,
@@ -136,7 +150,12 @@ void TForm_Glimora::ConnectHandlers()
         connect(copy, &QShortcut::activated, this, [this, copy] { Guarded([&] { Shortcut_CopyActivated(copy); }); });
 }
 
-void TForm_Glimora::FormCreate(QObject* /*Sender*/) { app::ApplyStartFolder(*DirectoryListBox1, app::ExecutablePath()); }
+// The slideshow's interval first: a start folder that cannot be entered throws.
+void TForm_Glimora::FormCreate(QObject* /*Sender*/)
+{
+    FullScreen1->SetSlideshowSeconds(app::ReadSlideshowSeconds(app::SettingsFileFor(app::ExecutablePath())));
+    app::ApplyStartFolder(*DirectoryListBox1, app::ExecutablePath());
+}
 
 void TForm_Glimora::OpenPath(const QByteArray& path)
 {
@@ -204,7 +223,11 @@ void TForm_Glimora::PictureView1Shown(QObject* /*Sender*/, const QString& fileNa
     ToolButton_PrintSetup->SetEnabled(true);
 }
 
-void TForm_Glimora::Bevel1Resize(QObject* /*Sender*/) { PictureView1->PanelResized(); }
+void TForm_Glimora::Bevel1Resize(QObject* /*Sender*/)
+{
+    if (!FullScreen1->PanelResized())
+        PictureView1->PanelResized();
+}
 
 // The clicked point plays no part: the view grows or shrinks by a fifth of the panel and
 // stays centred.
@@ -256,6 +279,27 @@ void ReportWhenFinished(QObject& context, Run* run)
 }
 
 } // namespace
+
+void TForm_Glimora::FullScreenActivated(QObject* /*Sender*/) { FullScreen1->Toggle(); }
+
+void TForm_Glimora::SlideshowActivated(QObject* /*Sender*/) { FullScreen1->ToggleSlideshow(); }
+
+void TForm_Glimora::LeaveActivated(QObject* /*Sender*/) { FullScreen1->Escape(); }
+
+void TForm_Glimora::NextActivated(QObject* /*Sender*/) { FullScreen1->Go(app::Step::Next); }
+
+void TForm_Glimora::PreviousActivated(QObject* /*Sender*/) { FullScreen1->Go(app::Step::Previous); }
+
+void TForm_Glimora::FirstActivated(QObject* /*Sender*/) { FullScreen1->Go(app::Step::First); }
+
+void TForm_Glimora::LastActivated(QObject* /*Sender*/) { FullScreen1->Go(app::Step::Last); }
+
+// The keys of the lists and the keys window keep their meaning outside the fullscreen.
+void TForm_Glimora::FullScreen1Changed(QObject* /*Sender*/, bool Active)
+{
+    for (QShortcut* shortcut : {Shortcut_Leave, Shortcut_Next, Shortcut_Previous, Shortcut_First, Shortcut_Last})
+        shortcut->setEnabled(Active);
+}
 
 void TForm_Glimora::ToolButton_PrintClick(QObject* /*Sender*/)
 {

@@ -19,6 +19,10 @@ class TPictureCopy;
 class TPictureView;
 } // namespace viewer
 
+namespace app {
+class TFullScreen;
+}
+
 namespace printing {
 class TPrintRun;
 }
@@ -83,10 +87,20 @@ public:
     QShortcut* Shortcut_ViewZoomOut;
     QShortcut* Shortcut_ViewZoomFit;
     QShortcut* Shortcut_ViewZoomOneToOne;
+    // F11 and Ctrl+F5, anywhere in the window; the others only in fullscreen.
+    QShortcut* Shortcut_FullScreen;
+    QShortcut* Shortcut_Slideshow;
+    QShortcut* Shortcut_Leave;    // Esc
+    QShortcut* Shortcut_Next;     // Right, Down, Page Down, Space
+    QShortcut* Shortcut_Previous; // Left, Up, Page Up, Backspace
+    QShortcut* Shortcut_First;    // Home
+    QShortcut* Shortcut_Last;     // End
     // Shows the selected file in Image1 over Bevel1: loads, fit, zoom, centring, decode ahead.
     viewer::TPictureView* PictureView1;
     // Puts the picture on view on the clipboard, every pixel and its file.
     viewer::TPictureCopy* PictureCopy1;
+    // The fullscreen and the slideshow over Bevel1 and Image1.
+    app::TFullScreen* FullScreen1;
 
     // Event handlers, each called with the control that raised the event.
     void FormCreate(QObject* Sender);
@@ -103,6 +117,15 @@ public:
     void KeepZoomActivated(QObject* Sender);
     void TurnClockwiseActivated(QObject* Sender);
     void TurnCounterClockwiseActivated(QObject* Sender);
+    void FullScreenActivated(QObject* Sender);
+    void SlideshowActivated(QObject* Sender);
+    void LeaveActivated(QObject* Sender);
+    void NextActivated(QObject* Sender);
+    void PreviousActivated(QObject* Sender);
+    void FirstActivated(QObject* Sender);
+    void LastActivated(QObject* Sender);
+    // The fullscreen was entered or left: its keys answer only while it lasts.
+    void FullScreen1Changed(QObject* Sender, bool Active);
     void ToolButton_PrintClick(QObject* Sender);
     // The print command under way, if any (it ends by itself).
     printing::TPrintRun* PrintRun() const;

@@ -16,15 +16,18 @@
 
 namespace viewer {
 
-QList<int> NeighbourRows(int index, int lastIndex, int count)
+QList<int> NeighbourRows(int index, int lastIndex, int count, bool wrap)
 {
     QList<int> rows;
-    if (index < 0)
+    if (index < 0 || index >= count)
         return rows;
     const int step = index >= lastIndex ? 1 : -1;
-    for (const int row : {index + step, index - step})
-        if (row >= 0 && row < count)
+    for (int row : {index + step, index - step}) {
+        if (wrap)
+            row = (row + count) % count;
+        if (row >= 0 && row < count && row != index && !rows.contains(row))
             rows << row;
+    }
     return rows;
 }
 
@@ -146,7 +149,8 @@ void TPictureView::Fit()
     zoom_.reset();
     const ViewSize view{image_.Width(), image_.Height()};
     const ViewSize natural{image_.Picture()->Width(), image_.Picture()->Height()};
-    if (const auto fitted = FitToPanel(view, natural, {panel_.Width(), panel_.Height()})) {
+    const ViewSize panel{panel_.Width(), panel_.Height()};
+    if (const auto fitted = fitWhole_ ? FitWhole(natural, panel) : FitToPanel(view, natural, panel)) {
         image_.SetAutoSize(false);
         ResizeView(image_, *fitted);
     }
@@ -287,6 +291,28 @@ void TPictureView::Turn(int quarterTurns)
     ZoomToFit();
 }
 
+TPictureView::Placement TPictureView::SavePlacement() const
+{
+    return {image_.geometry(), image_.AutoSize(), zoom_, shownPath_};
+}
+
+void TPictureView::RestorePlacement(const Placement& placement)
+{
+    if (Loading())
+        return;
+    if (placement.path != shownPath_) {
+        ZoomToFit();
+        return;
+    }
+    image_.SetAutoSize(false);
+    zoom_.reset();
+    const QRect& bounds = placement.bounds;
+    image_.SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    if (placement.zoom)
+        Apply(*placement.zoom);
+    image_.SetAutoSize(placement.autoSize);
+}
+
 void TPictureView::UpdateScreenNeed()
 {
     const QSize panel(panel_.Width(), panel_.Height());
@@ -321,7 +347,7 @@ void TPictureView::RowsChanged()
         });
     } else {
         QList<QByteArray> paths;
-        for (const int row : NeighbourRows(index, lastIndex_, rows_.count()))
+        for (const int row : NeighbourRows(index, lastIndex_, rows_.count(), wrapAhead_))
             paths << rows_.path(row);
         // The load may take the selected file's decode ahead: the old neighbours stay until it has.
         if (Loading())

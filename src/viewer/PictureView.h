@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -26,8 +27,9 @@ namespace viewer {
 
 // The rows to decode ahead around the selected row index, most likely next first: the row in
 // the direction of travel (down when the selection moved down from lastIndex or stayed, up when
-// it moved up), then the one on the other side; only rows of a list of count rows.
-QList<int> NeighbourRows(int index, int lastIndex, int count);
+// it moved up), then the one on the other side; only rows of a list of count rows. With wrap,
+// the first row follows the last and the last precedes the first.
+QList<int> NeighbourRows(int index, int lastIndex, int count, bool wrap = false);
 
 // The file list as the view reads it.
 struct Rows {
@@ -93,9 +95,28 @@ public:
     void Turn(int quarterTurns);
     bool FreeZoomed() const { return zoom_.has_value(); }
 
+    // While on, a picture larger than the panel is fitted whole, both sides inside the panel,
+    // instead of along one side; a smaller one keeps its natural size.
+    void SetFitWhole(bool on) { fitWhole_ = on; }
+    bool FitsWhole() const { return fitWhole_; }
+
+    // The view's bounds, zoom and picture, to come back to later: the same picture gets them
+    // again as they were, another one the fit a selection gives.
+    struct Placement {
+        QRect bounds;
+        bool autoSize = false;
+        std::optional<Zoomed> zoom;
+        QByteArray path;
+    };
+    Placement SavePlacement() const;
+    void RestorePlacement(const Placement& placement);
+
     // While on, a new selection keeps the free zoom's scale and place.
     void SetKeepZoom(bool on) { keepZoom_ = on; }
     bool KeepZoom() const { return keepZoom_; }
+
+    // While on, the work ahead wraps around the list's ends, as the slideshow does.
+    void SetWrapAhead(bool on) { wrapAhead_ = on; }
 
     // Where the neighbour policy reads the file list.
     void SetRows(Rows rows) { rows_ = std::move(rows); }
@@ -150,6 +171,8 @@ private:
     std::optional<Zoomed> zoom_;             // the free zoom, while the view shows one
     std::optional<Zoomed> keptZoom_;         // for the picture that loads
     bool keepZoom_ = false;
+    bool fitWhole_ = false;
+    bool wrapAhead_ = false;
 
     Rows rows_;
     int lastIndex_ = -1;

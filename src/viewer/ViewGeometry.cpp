@@ -3,6 +3,7 @@
 #include "platform/numeric/Real.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace viewer {
 
@@ -54,6 +55,15 @@ ViewSize FitSize(ViewSize natural, ViewSize panel)
         return {0, 0};
     const bool landscape = IsLandscape(natural);
     return WithLongerSide(landscape, landscape ? panel.width : panel.height, SideRatio(landscape, natural));
+}
+
+std::optional<ViewSize> FitWhole(ViewSize natural, ViewSize panel)
+{
+    if (!HasPicture(natural) || (natural.width <= panel.width && natural.height <= panel.height))
+        return std::nullopt;
+    // Relatively wider than the panel: the width limits; compared in integers, exactly.
+    const bool byWidth = std::int64_t(natural.width) * panel.height >= std::int64_t(natural.height) * panel.width;
+    return WithLongerSide(byWidth, byWidth ? panel.width : panel.height, SideRatio(byWidth, natural));
 }
 
 std::optional<ViewSize> ZoomStep(Zoom zoom, ViewSize view, ViewSize natural, ViewSize panel)

@@ -24,6 +24,11 @@ std::optional<ViewSize> FitToPanel(ViewSize view, ViewSize natural, ViewSize pan
 // at a selection or by the click zoom. {0, 0} for a picture with a side of 0.
 ViewSize FitSize(ViewSize natural, ViewSize panel);
 
+// The size that shows the whole picture inside the panel, both sides within it, for a picture
+// larger than the panel in either dimension; nullopt for one that fits at its natural size or
+// has a side of 0. The side that limits is set to the panel's, the other follows the picture.
+std::optional<ViewSize> FitWhole(ViewSize natural, ViewSize panel);
+
 enum class Zoom { Enlarge, Shrink };
 
 // One click-zoom step, by a fifth of the panel along the view's longer side, or nullopt when

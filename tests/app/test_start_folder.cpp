@@ -275,6 +275,42 @@ private slots:
         QCOMPARE(QDir(exeDir_).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
         QCOMPARE(QDir::currentPath(), launch_);
     }
+
+    // The slideshow's seconds from "[View]" of the same file; 4 unless the value is a whole
+    // number from 1 to 3600.
+    void slideshowSeconds_data()
+    {
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no file") << false << "" << 4;
+        QTest::newRow("no section") << true << "[Photo Options]\nSlideshowSeconds=9\n" << 4;
+        QTest::newRow("no key") << true << "[View]\nOther=9\n" << 4;
+        QTest::newRow("empty") << true << "[View]\nSlideshowSeconds=\n" << 4;
+        QTest::newRow("text") << true << "[View]\nSlideshowSeconds=fast\n" << 4;
+        QTest::newRow("fraction") << true << "[View]\nSlideshowSeconds=2.5\n" << 4;
+        QTest::newRow("number and text") << true << "[View]\nSlideshowSeconds=7s\n" << 4;
+        QTest::newRow("zero") << true << "[View]\nSlideshowSeconds=0\n" << 4;
+        QTest::newRow("negative") << true << "[View]\nSlideshowSeconds=-5\n" << 4;
+        QTest::newRow("above the range") << true << "[View]\nSlideshowSeconds=3601\n" << 4;
+        QTest::newRow("past an int") << true << "[View]\nSlideshowSeconds=99999999999\n" << 4;
+        QTest::newRow("lowest") << true << "[View]\nSlideshowSeconds=1\n" << 1;
+        QTest::newRow("highest") << true << "[View]\nSlideshowSeconds=3600\n" << 3600;
+        QTest::newRow("blanks, quotes, other case")
+            << true << "[Photo Options]\nSavePhotoPath=x\n[view]\nslideshowseconds = \"7\" \n" << 7;
+    }
+    void slideshowSeconds()
+    {
+        QFETCH(bool, withFile);
+        QFETCH(QString, settings);
+        QFETCH(int, expected);
+        if (withFile) {
+            QFile file(exeDir_ + "/SysSet.ext");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings.toUtf8());
+        }
+        QCOMPARE(app::ReadSlideshowSeconds(app::SettingsFileFor(exe_)), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStartFolder)

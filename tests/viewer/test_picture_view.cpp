@@ -94,15 +94,22 @@ private slots:
         QTest::addColumn<int>("last");
         QTest::addColumn<int>("count");
         QTest::addColumn<QList<int>>("rows");
-        QTest::newRow("first pick") << 0 << -1 << 5 << QList<int>{1};
-        QTest::newRow("moving down") << 3 << 2 << 5 << QList<int>{4, 2};
-        QTest::newRow("moving up") << 2 << 3 << 5 << QList<int>{1, 3};
-        QTest::newRow("jumped up") << 1 << 4 << 5 << QList<int>{0, 2};
-        QTest::newRow("same row again") << 2 << 2 << 5 << QList<int>{3, 1};
-        QTest::newRow("last row, moving down") << 4 << 3 << 5 << QList<int>{3};
-        QTest::newRow("first row, moving up") << 0 << 1 << 5 << QList<int>{1};
-        QTest::newRow("only row") << 0 << -1 << 1 << QList<int>{};
-        QTest::newRow("no selection") << -1 << 2 << 5 << QList<int>{};
+        QTest::addColumn<bool>("wrap");
+        QTest::newRow("first pick") << 0 << -1 << 5 << QList<int>{1} << false;
+        QTest::newRow("moving down") << 3 << 2 << 5 << QList<int>{4, 2} << false;
+        QTest::newRow("moving up") << 2 << 3 << 5 << QList<int>{1, 3} << false;
+        QTest::newRow("jumped up") << 1 << 4 << 5 << QList<int>{0, 2} << false;
+        QTest::newRow("same row again") << 2 << 2 << 5 << QList<int>{3, 1} << false;
+        QTest::newRow("last row, moving down") << 4 << 3 << 5 << QList<int>{3} << false;
+        QTest::newRow("first row, moving up") << 0 << 1 << 5 << QList<int>{1} << false;
+        QTest::newRow("only row") << 0 << -1 << 1 << QList<int>{} << false;
+        QTest::newRow("no selection") << -1 << 2 << 5 << QList<int>{} << false;
+        // Wrapping, as the slideshow goes on from the last row to the first.
+        QTest::newRow("wrap: last row, moving down") << 4 << 3 << 5 << QList<int>{0, 3} << true;
+        QTest::newRow("wrap: first row, moving up") << 0 << 1 << 5 << QList<int>{4, 1} << true;
+        QTest::newRow("wrap: middle") << 2 << 1 << 5 << QList<int>{3, 1} << true;
+        QTest::newRow("wrap: two rows") << 1 << 0 << 2 << QList<int>{0} << true;
+        QTest::newRow("wrap: only row") << 0 << -1 << 1 << QList<int>{} << true;
     }
     void neighbourRows()
     {
@@ -110,7 +117,8 @@ private slots:
         QFETCH(int, last);
         QFETCH(int, count);
         QFETCH(QList<int>, rows);
-        QCOMPARE(viewer::NeighbourRows(index, last, count), rows);
+        QFETCH(bool, wrap);
+        QCOMPARE(viewer::NeighbourRows(index, last, count, wrap), rows);
     }
 
     // The component hands the work ahead the rows beside the selection, the row in the direction

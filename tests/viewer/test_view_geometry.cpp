@@ -69,6 +69,35 @@ void Fit()
         check::Equal(Show(Select(c.natural)), std::string(c.placed), c.name);
 }
 
+// The fullscreen's fit: both sides inside the screen, whichever limits.
+void FitWhole()
+{
+    const ViewSize screen{1920, 1080};
+    struct Case {
+        const char* name;
+        ViewSize natural;
+        const char* placed;
+    };
+    const Case cases[] = {
+        {"wider than the screen: the width limits", {3840, 1000}, "1920x500@0,290"},
+        {"landscape relatively taller: the height limits", {2400, 1600}, "1620x1080@150,0"},
+        {"portrait, a third truncated", {1000, 3000}, "359x1080@780,0"},
+        {"screen's proportions", {3840, 2160}, "1920x1080@0,0"},
+        {"a double below a third truncates", {3000, 1000}, "1920x639@0,220"},
+        {"one too wide", {1921, 100}, "1920x99@0,490"},
+        {"one too tall", {100, 1081}, "99x1080@910,0"},
+        {"the screen's size: natural", {1920, 1080}, "1920x1080@0,0"},
+        {"smaller: natural", {400, 300}, "400x300@760,390"},
+    };
+    for (const Case& c : cases) {
+        const ViewSize size = viewer::FitWhole(c.natural, screen).value_or(c.natural);
+        const Placed placed{size, viewer::CentredOffset(screen.width, size.width),
+                            viewer::CentredOffset(screen.height, size.height)};
+        check::Equal(Show(placed), std::string(c.placed), c.name);
+    }
+    check::True(!viewer::FitWhole({0, 0}, screen), "fit whole without a picture");
+}
+
 void FitNeedsAPicture()
 {
     // An empty file leaves the previous picture's size on the view: no ratio 0 / 0.
@@ -217,6 +246,7 @@ void FreeZoomStartsFromTheView()
 int main()
 {
     Fit();
+    FitWhole();
     FitNeedsAPicture();
     CentringTruncatesTowardZero();
     ZoomSteps();

@@ -460,6 +460,8 @@ void TFileListBox::SetItemIndex(int index)
 void TFileListBox::ClickItem(int index)
 {
     SetItemIndex(index);
+    if (ItemIndex() >= 0)
+        d->view->scrollTo(d->view->currentIndex());
     if (ItemIndex() != d->lastReported)
         ReportChange();
 }

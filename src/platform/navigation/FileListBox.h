@@ -71,7 +71,8 @@ public:
     // -1 when nothing is selected. Setting it is the program's own selection: no report.
     int ItemIndex() const;
     void SetItemIndex(int index);
-    // Selects a row as a click on it does: reported when it differs from the last reported row.
+    // Selects a row as a click on it does, scrolled into sight: reported when it differs from the
+    // last reported row.
     void ClickItem(int index);
     // The row of the file with this name as the file system has it; -1 when it is not listed.
     int IndexOfNative(const QByteArray& name) const;
