@@ -54,7 +54,7 @@ std::vector<std::string> PlainListing(const char* dir, unsigned char type, Keep&
     }
     ::closedir(d);
     std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
+        [](const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) < 0; });
     return names;
 }
 

@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i)
         djpeg.push_back(TimedRun(QStringLiteral("djpeg"),
             {QStringLiteral("-scale"), QStringLiteral("1/8"), QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file}));
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
     const long djpegPeakKiB = usage.ru_maxrss;
     long peakKiB = 0;

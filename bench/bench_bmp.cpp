@@ -69,7 +69,7 @@ void LoadAndDraw(const QString& file)
 
 // The floor: read() into a mapped buffer, then rows converted with a plain loop.
 void PlainReadAndConvert(const QString& path, unsigned char* file, std::size_t fileSize, quint32* pixels, int width,
-                         int height)
+    int height)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
     std::size_t done = 0;
@@ -139,7 +139,7 @@ void SelectToDrawn(const QString& self)
     const long peak = QString::fromUtf8(child.readAllStandardOutput()).trimmed().toLong();
     const long limit = long(fileSize / 1024 + pixelBytes / 1024 + 48 * 1024);
     std::printf("  peak resident %ld KiB, limit (file + 4 B/pixel + 48 MB) %ld KiB %s\n", peak, limit,
-                peak > 0 && peak <= limit ? "ok" : "OVER");
+        peak > 0 && peak <= limit ? "ok" : "OVER");
 }
 
 } // namespace

@@ -63,8 +63,7 @@ bool DecodeThrough(platform::decoding::DecoderClient& client, const QString& pat
     const pid_t outer = client.DecodingPid();
     const pid_t inner = InnerOf(outer);
     QObject::connect(&client, &platform::decoding::DecoderClient::Progressed, &client, [outer, inner] {
-        decoderPeakKiB = std::max(decoderPeakKiB, StatusKiB("VmHWM:", QString::number(outer))
-                + StatusKiB("VmHWM:", QString::number(inner)));
+        decoderPeakKiB = std::max(decoderPeakKiB, StatusKiB("VmHWM:", QString::number(outer)) + StatusKiB("VmHWM:", QString::number(inner)));
     });
     if (finished.isEmpty() && !finished.wait(60000))
         return false;

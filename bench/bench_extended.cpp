@@ -123,7 +123,8 @@ int main()
     const Inputs in = MakeInputs();
     const Operations<long double> hardOps(in);
     const Operations<Extended> softOps(in);
-    const auto ops = [&](auto* tag) -> const auto& {
+    const auto ops = [&](auto* tag) -> const auto&
+    {
         if constexpr (std::is_same_v<std::remove_pointer_t<decltype(tag)>, Extended>)
             return softOps;
         else
@@ -171,5 +172,5 @@ int main()
         return total;
     });
     std::printf("%-30s %7.2f ns\n%-30s %7.2f ns\n%-30s %7.2f ns\n", "fit to panel", fit, "zoom step", zoom,
-                "page rectangle and thumbnail", layout);
+        "page rectangle and thumbnail", layout);
 }

@@ -130,7 +130,7 @@ void Import(const std::string& dir)
 
 struct ImportFigures {
     double longestStall = 0; // ms between two ticks of a timer due every few milliseconds
-    double lastShown = 0;    // ms from the end of the import until shown() holds
+    double lastShown = 0; // ms from the end of the import until shown() holds
 };
 
 // Runs an import into dir on a thread of its own while the event loop runs on.
@@ -155,7 +155,8 @@ ImportFigures RunImport(const std::string& dir, QApplication& app, const std::fu
     });
     std::thread importer([&] {
         Import(dir);
-        QMetaObject::invokeMethod(&app, [&] { sinceImport.start(); check.start(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [&] { sinceImport.start(); check.start(); }, Qt::QueuedConnection);
     });
     sinceTick.start();
     tick.start();
@@ -214,7 +215,7 @@ int main(int argc, char** argv)
     std::printf("plain listing:     median %.2f ms over %d runs\n", plainMs, runs);
     const double refreshMs = Median(refreshed);
     std::printf("refresh, selection kept: median %.2f ms over %d runs (ratio %.2f)\n", refreshMs, runs,
-                refreshMs / plainMs);
+        refreshMs / plainMs);
     std::printf("ratio %.2f (limit 1.50): %s\n", ratio, ratio <= 1.5 ? "ok" : "TOO SLOW");
 
     std::vector<double> byTime, plainByTime;
@@ -230,7 +231,7 @@ int main(int argc, char** argv)
     list.SetOrder({});
     const double timeRatio = Median(byTime) / Median(plainByTime);
     std::printf("by modification time: refill median %.2f ms, plain listing with times %.2f ms (ratio %.2f, limit 1.50): %s\n",
-                Median(byTime), Median(plainByTime), timeRatio, timeRatio <= 1.5 ? "ok" : "TOO SLOW");
+        Median(byTime), Median(plainByTime), timeRatio, timeRatio <= 1.5 ? "ok" : "TOO SLOW");
 
     int refills = 0;
     QObject::connect(view->model(), &QAbstractItemModel::modelReset, [&refills] { ++refills; });
@@ -241,7 +242,7 @@ int main(int argc, char** argv)
     std::printf("camera import (%d photos, one every %d ms) into the shown folder: %d refills, %d rows after,\n"
                 "  the last photo listed %.0f ms after the import ended;\n"
                 "  longest event loop stall %.1f ms, importing into a folder nobody shows %.1f ms\n",
-                kImportFiles, int(kImportEvery.count()), refills, list.Count(), shown.lastShown, shown.longestStall,
-                baseline.longestStall);
+        kImportFiles, int(kImportEvery.count()), refills, list.Count(), shown.lastShown, shown.longestStall,
+        baseline.longestStall);
     return ratio <= 1.5 && timeRatio <= 1.5 && size_t(list.Count()) == plainCount + kImportFiles ? 0 : 1;
 }

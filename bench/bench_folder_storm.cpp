@@ -56,7 +56,8 @@ double CpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-enum class Storm { RenameSelected, CreateDelete };
+enum class Storm { RenameSelected,
+    CreateDelete };
 
 // Runs in the child until it ends.
 [[noreturn]] void RunStorm(Storm storm, const std::string& dir, double seconds)
@@ -79,8 +80,8 @@ enum class Storm { RenameSelected, CreateDelete };
 
 struct Figures {
     double longestWait = 0; // ms a posted event waited at most
-    double cpuShare = 0;    // of one core, over the storm
-    int reloads = 0;        // loads of a picture that ended during the storm
+    double cpuShare = 0; // of one core, over the storm
+    int reloads = 0; // loads of a picture that ended during the storm
 };
 
 // One storm, with the window's event loop running on and a thread posting to it every millisecond.
@@ -99,10 +100,12 @@ Figures Measure(QApplication& app, const TForm_Glimora& form, Storm storm, const
     std::thread poster([&] {
         while (running) {
             const auto posted = Clock::now();
-            QMetaObject::invokeMethod(&app, [&figures, posted] {
-                const double waited = std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
-                figures.longestWait = std::max(figures.longestWait, waited);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &app, [&figures, posted] {
+                    const double waited = std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
+                    figures.longestWait = std::max(figures.longestWait, waited);
+                },
+                Qt::QueuedConnection);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -112,7 +115,8 @@ Figures Measure(QApplication& app, const TForm_Glimora& form, Storm storm, const
         // The lists settle after the last change: a second more on the clock.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         running = false;
-        QMetaObject::invokeMethod(&app, [&app] { app.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [&app] { app.quit(); }, Qt::QueuedConnection);
     });
     app.exec();
     reaper.join();
@@ -136,8 +140,8 @@ void Print(const char* what, const Figures& shown, const Figures& unshown)
 {
     std::printf("%s: longest wait %.1f ms, %.1f %% of a core, %d loads;\n"
                 "  the same storm in a folder nobody shows: longest wait %.1f ms, %.1f %% of a core\n",
-                what, shown.longestWait, shown.cpuShare * 100, shown.reloads, unshown.longestWait,
-                unshown.cpuShare * 100);
+        what, shown.longestWait, shown.cpuShare * 100, shown.reloads, unshown.longestWait,
+        unshown.cpuShare * 100);
 }
 
 } // namespace
@@ -197,6 +201,6 @@ int main(int argc, char** argv)
     const bool ok = rename.longestWait < 100 && churn.longestWait < 100
         && rename.cpuShare - renameUnshown.cpuShare < 0.1 && churn.cpuShare - churnUnshown.cpuShare < 0.1;
     std::printf("%s (a wait under 100 ms, under a tenth of a core beyond the folder nobody shows)\n",
-                ok ? "ok" : "TOO SLOW");
+        ok ? "ok" : "TOO SLOW");
     return ok ? 0 : 1;
 }

@@ -59,14 +59,14 @@ void LoadDecodeDraw(const QString& file)
     QImage view(614, 460, QImage::Format_RGB32);
     QPainter painter(&view);
     picture.DrawStretched(painter, view.rect()); // starts the decode
-    picture.Complete();                          // waits for it
+    picture.Complete(); // waits for it
     picture.DrawStretched(painter, view.rect());
 }
 
 // The floor: libjpeg-turbo alone, straight into a buffer whose pages are already mapped.
 void PlainDecode(const QByteArray& bytes, unsigned char* buffer)
 {
-    jpeg_decompress_struct cinfo {};
+    jpeg_decompress_struct cinfo{};
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_decompress(&cinfo);

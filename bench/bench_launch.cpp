@@ -31,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& display, const std::string& home,
-            int outFd = -1)
+    int outFd = -1)
 {
     const pid_t pid = ::fork();
     if (pid != 0)
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 2);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-br", "-nolisten",
-                 "tcp", static_cast<char*>(nullptr));
+            "tcp", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -174,8 +174,7 @@ int main(int argc, char** argv)
     XCloseDisplay(screen.display);
     Stop(xvfb);
 
-    const bool failed = std::any_of(ours.begin(), ours.end(), [](double v) { return v < 0; }) ||
-                        std::any_of(floor.begin(), floor.end(), [](double v) { return v < 0; });
+    const bool failed = std::any_of(ours.begin(), ours.end(), [](double v) { return v < 0; }) || std::any_of(floor.begin(), floor.end(), [](double v) { return v < 0; });
     if (failed) {
         std::printf("a window never showed its background at the screen's centre\n");
         return 1;

@@ -111,7 +111,7 @@ int PrintBig(const QString& file)
     int width = 0, height = 0;
     dialog.GetPrintSize(width, height);
     std::printf("%d %d %d %d %.2f %lld %ld\n", carried.width(), carried.height(), width, height, seconds,
-                watch.LongestMs(), PeakResidentKiB());
+        watch.LongestMs(), PeakResidentKiB());
     return 0;
 }
 
@@ -138,8 +138,8 @@ int PdfFloor(QSize pixels, QSize rect)
         const int rows = std::min(bandRows, pixels.height() - top);
         const QImage band(image.constScanLine(top), pixels.width(), rows, image.bytesPerLine(), image.format());
         painter.drawImage(QRectF(0, double(top) * rect.height() / pixels.height(), rect.width(),
-                                 double(rows) * rect.height() / pixels.height()),
-                          band);
+                              double(rows) * rect.height() / pixels.height()),
+            band);
     }
     painter.end();
     std::printf("%.2f %ld\n", clock.elapsed() / 1000.0, PeakResidentKiB());
@@ -177,11 +177,11 @@ int BigPrint()
     const double fileMiB = QFileInfo(file).size() / 1048576.0;
     const double budgetMiB = fileMiB + 4.0 * pixels.width() * pixels.height() / 1048576.0 + 128;
     std::printf("30000 x 25000 JPEG (%.1f MiB) at scale \"1\": rectangle %d x %d, the PDF carries %d x %d pixels\n",
-                fileMiB, rect.width(), rect.height(), pixels.width(), pixels.height());
+        fileMiB, rect.width(), rect.height(), pixels.width(), pixels.height());
     std::printf("  print command, OK to job end  %6.2f s, longest event-loop stall %s ms, peak %.1f MiB (budget %.1f)\n",
-                print[4].toDouble(), qPrintable(print[5]), print[6].toDouble() / 1024, budgetMiB);
+        print[4].toDouble(), qPrintable(print[5]), print[6].toDouble() / 1024, budgetMiB);
     std::printf("  floor: QPdfWriter alone       %6.2f s, peak %.1f MiB (its picture held whole)\n",
-                floor[0].toDouble(), floor[1].toDouble() / 1024);
+        floor[0].toDouble(), floor[1].toDouble() / 1024);
     return 0;
 }
 
@@ -201,7 +201,7 @@ int SilentPrint()
     const QString failure = testprint::FailureOf([&] { testprint::RunPrint(printer, view, dialog, 96); });
     std::printf("print on a print server that never answers: \"%s\"\n", qPrintable(failure));
     std::printf("  click to failure %lld ms, longest event-loop stall %lld ms; floor: the wait, %lld ms\n",
-                clock.elapsed(), watch.LongestMs(), qint64(platform::PrintServerWait().count()));
+        clock.elapsed(), watch.LongestMs(), qint64(platform::PrintServerWait().count()));
     return 0;
 }
 
@@ -282,13 +282,13 @@ int main(int argc, char** argv)
     const double addedMiB = (peak - before) / 1024.0;
 
     std::printf("picture            %d x %d, %.1f MiB of pixels\n", picture.Width(),
-                picture.Height(), pictureMiB);
+        picture.Height(), pictureMiB);
     std::printf("printed to         %s, page %d x %d printer pixels\n",
-                toFile ? "a PDF file" : qPrintable(printer.PrinterName()), page.width(), page.height());
+        toFile ? "a PDF file" : qPrintable(printer.PrinterName()), page.width(), page.height());
     std::printf("resident before    %.1f MiB\n", before / 1024.0);
     std::printf("peak while print   %.1f MiB\n", peak / 1024.0);
     std::printf("added at peak      %.1f MiB = %.2f x the picture's pixels (budget 1.00)\n", addedMiB,
-                addedMiB / pictureMiB);
+        addedMiB / pictureMiB);
     if (toFile)
         return 0;
     if (!testprint::UseServer("GLIMORA_CUPS_SERVER") || testprint::OutputFile().isEmpty()) {

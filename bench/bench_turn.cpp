@@ -50,6 +50,6 @@ int main(int argc, char** argv)
     }
     std::printf("quarter turn to the frame drawn, 6000 x 4000 bitmap, %d turns: median %.2f ms "
                 "(floor, a QPainter draw of the pixels turned ahead: %.2f ms)\n",
-                turns, bench::Median(turn), bench::Median(floor));
+        turns, bench::Median(turn), bench::Median(floor));
     return 0;
 }

@@ -145,7 +145,9 @@ QByteArray Bmp24(const QImage& rgb)
     return out;
 }
 
-enum class Format { Baseline, Progressive, Bmp };
+enum class Format { Baseline,
+    Progressive,
+    Bmp };
 
 struct Case {
     const char* name;
@@ -438,7 +440,7 @@ struct Session {
             Die("cannot enter " + home);
         program.pid = Spawn({exe.toStdString()},
             {"DISPLAY=" + display.name, "QT_QPA_PLATFORM=xcb", "HOME=" + home, "XDG_RUNTIME_DIR=" + run, "XDG_CONFIG_HOME=" + home + "/.config",
-             std::string("GLIMORA_DECODE_AHEAD=") + (ahead ? "1" : "0")});
+                std::string("GLIMORA_DECODE_AHEAD=") + (ahead ? "1" : "0")});
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (!(window = FindWindow(display.x, DefaultRootWindow(display.x), program.pid, "Glimora"))) {
             if (Clock::now() > deadline)
@@ -495,14 +497,15 @@ struct Session {
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2]
+                                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 struct Result {
     int viewWidth = 0;
-    double next = 0;   // median, ms
+    double next = 0; // median, ms
     std::vector<double> times; // each move's, ms
-    double burst = 0;  // last press to drawn, ms (burst case only)
+    double burst = 0; // last press to drawn, ms (burst case only)
     long peakKb = 0;
 };
 
@@ -617,7 +620,7 @@ struct PlainViewer {
         if (!file.open(QIODevice::ReadOnly))
             _exit(1);
         const QByteArray bytes = file.readAll();
-        jpeg_decompress_struct cinfo {};
+        jpeg_decompress_struct cinfo{};
         jpeg_error_mgr err;
         cinfo.err = jpeg_std_error(&err);
         jpeg_create_decompress(&cinfo);
@@ -684,7 +687,7 @@ int main(int argc, char** argv)
         {"96 MP JPEG", "96mp", 12000, 8000, Format::Baseline, moves + 1},
         {"24 MP 24-bit BMP", "bmp", 6000, 4000, Format::Bmp, moves + 1},
     };
-    const Case burst {"burst of 30 photos", "burst", 6000, 4000, Format::Baseline, 31};
+    const Case burst{"burst of 30 photos", "burst", 6000, 4000, Format::Baseline, 31};
     for (const Case& c : cases)
         MakePhotos(root, c);
     const QString burstPhotos = MakePhotos(root, burst);
@@ -692,7 +695,8 @@ int main(int argc, char** argv)
     VirtualDisplay display;
     display.Start();
     std::printf("next picture after a 1 s dwell (median of %d moves; baseline: the same program with\n"
-                "GLIMORA_DECODE_AHEAD=0), and each run's peak memory (VmHWM):\n", moves);
+                "GLIMORA_DECODE_AHEAD=0), and each run's peak memory (VmHWM):\n",
+        moves);
     std::printf("%-26s %12s %12s %10s %10s\n", "case", "baseline ms", "ahead ms", "base MB", "ahead MB");
     double singleSelection = 0;
     Result baselineOff, baselineOn, p3Off, p3On;

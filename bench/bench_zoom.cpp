@@ -51,6 +51,6 @@ int main(int argc, char** argv)
     }
     std::printf("wheel step to the frame drawn, 6000 x 4000 bitmap, %d steps: median %.2f ms "
                 "(floor, a QPainter draw of the same pixels: %.2f ms)\n",
-                steps, bench::Median(zoom), bench::Median(floor));
+        steps, bench::Median(zoom), bench::Median(floor));
     return 0;
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t length = data[at + 1];
         at += 2;
         length = std::min(length, size - at);
-        unsigned char message[256] {};
+        unsigned char message[256]{};
         std::memcpy(message, data + at, length);
         at += length;
         if (control & 4) {

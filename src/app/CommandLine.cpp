@@ -58,16 +58,16 @@ QByteArray AbsoluteLaunchPath(const QByteArray& argument, const QByteArray& laun
 QByteArray UsageText(const QByteArray& programName)
 {
     return "Usage: " + programName + " [OPTION]... [--] [PATH|URI]...\n"
-        "Browse folders and preview, zoom and print pictures.\n"
-        "\n"
-        "A picture opens its folder with the picture selected and shown; a folder opens with\n"
-        "nothing selected. Only the first PATH counts; file:// URIs are taken as file managers\n"
-        "pass them. When Glimora already runs on this display, its window shows the picture\n"
-        "and comes forward, and this launch ends at once.\n"
-        "\n"
-        "  -h, --help     print this help and end\n"
-        "      --version  print the version and end\n"
-        "      --         end the options: every later argument is a PATH\n";
+                                     "Browse folders and preview, zoom and print pictures.\n"
+                                     "\n"
+                                     "A picture opens its folder with the picture selected and shown; a folder opens with\n"
+                                     "nothing selected. Only the first PATH counts; file:// URIs are taken as file managers\n"
+                                     "pass them. When Glimora already runs on this display, its window shows the picture\n"
+                                     "and comes forward, and this launch ends at once.\n"
+                                     "\n"
+                                     "  -h, --help     print this help and end\n"
+                                     "      --version  print the version and end\n"
+                                     "      --         end the options: every later argument is a PATH\n";
 }
 
 QByteArray VersionText() { return "Glimora " GLIMORA_VERSION "\n"; }

@@ -10,13 +10,13 @@ namespace app {
 
 struct CommandLine {
     enum class Action {
-        Run,       // show the window, with path if one was given
-        Help,      // print the usage and end
-        Version,   // print the version and end
+        Run, // show the window, with path if one was given
+        Help, // print the usage and end
+        Version, // print the version and end
         BadOption, // an option the program does not know: one line to standard error, exit 2
     };
     Action action = Action::Run;
-    QByteArray path;      // the first path or URI argument as given; empty: none
+    QByteArray path; // the first path or URI argument as given; empty: none
     QByteArray badOption; // the unknown option, for its message
 };
 

@@ -29,7 +29,7 @@ enum class Command {
     FullScreen,
     Slideshow,
     Leave, // leaves the fullscreen or stops the slideshow
-    Next,  // the files of the list, in fullscreen
+    Next, // the files of the list, in fullscreen
     Previous,
     First,
     Last,

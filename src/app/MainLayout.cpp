@@ -91,7 +91,7 @@ void BuildMainWindow(TForm_Glimora& form)
     form.ToolButton4 = Separator(form.ToolBar1, "ToolButton4");
     form.ToolBar1->AddControl(form.ToolButton4);
     form.ToolButton_PrintSetup = Button(form.ToolBar1, "ToolButton_PrintSetup", 0, QStringLiteral("Printer setup"),
-                                        app::Command::PrintSetup);
+        app::Command::PrintSetup);
     form.ToolBar1->AddControl(form.ToolButton_PrintSetup);
     form.ToolButton2 = Separator(form.ToolBar1, "ToolButton2");
     form.ToolBar1->AddControl(form.ToolButton2);
@@ -160,8 +160,7 @@ void BuildMainWindow(TForm_Glimora& form)
     form.Shortcut_ZoomOneToOne = shortcut(app::Command::ZoomOneToOne, &form, "Shortcut_ZoomOneToOne");
     form.Shortcut_KeepZoom = shortcut(app::Command::KeepZoom, &form, "Shortcut_KeepZoom");
     form.Shortcut_TurnClockwise = shortcut(app::Command::TurnClockwise, &form, "Shortcut_TurnClockwise");
-    form.Shortcut_TurnCounterClockwise =
-        shortcut(app::Command::TurnCounterClockwise, &form, "Shortcut_TurnCounterClockwise");
+    form.Shortcut_TurnCounterClockwise = shortcut(app::Command::TurnCounterClockwise, &form, "Shortcut_TurnCounterClockwise");
     form.Shortcut_FullScreen = shortcut(app::Command::FullScreen, &form, "Shortcut_FullScreen");
     form.Shortcut_Slideshow = shortcut(app::Command::Slideshow, &form, "Shortcut_Slideshow");
     form.Shortcut_Leave = shortcut(app::Command::Leave, &form, "Shortcut_Leave");
@@ -188,7 +187,5 @@ void BuildMainWindow(TForm_Glimora& form)
     // The window's first paint shows its frame, tool bar, panels and picture area; the lists and
     // the drive selector, whose text needs the system's fonts, follow at once. The lists fill
     // as before.
-    platform::ShowAfterFirstPaint(&form, {form.DriveComboBox1->findChild<QWidget*>(QStringLiteral("DriveCombo")),
-        form.DirectoryListBox1->findChild<QWidget*>(QStringLiteral("FolderListView")),
-        form.FileListBox1->findChild<QWidget*>(QStringLiteral("FileListView"))});
+    platform::ShowAfterFirstPaint(&form, {form.DriveComboBox1->findChild<QWidget*>(QStringLiteral("DriveCombo")), form.DirectoryListBox1->findChild<QWidget*>(QStringLiteral("FolderListView")), form.FileListBox1->findChild<QWidget*>(QStringLiteral("FileListView"))});
 }

@@ -23,7 +23,7 @@
 namespace {
 
 // How long the orderly end may wait for background work once the window has closed.
-constexpr std::chrono::milliseconds kExitBound {500};
+constexpr std::chrono::milliseconds kExitBound{500};
 
 // The process's current folder as the system has it: a folder whose name is not UTF-8 too.
 QByteArray LaunchFolder()

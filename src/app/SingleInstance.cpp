@@ -162,7 +162,8 @@ QString DisplayKey(const QString& platform, const QString& x11Display, const QSt
     QString wayland = QStringLiteral("wayland/") + (waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay);
     QString x11 = QStringLiteral("x11/") + NormalisedX11(x11Display);
     if (platform.isEmpty())
-        return !waylandDisplay.isEmpty() ? wayland : !x11Display.isEmpty() ? x11 : QString();
+        return !waylandDisplay.isEmpty() ? wayland : !x11Display.isEmpty() ? x11
+                                                                           : QString();
     // A list ("wayland;xcb") is tried in order, as Qt does: the first one with a display.
     const QStringList choices = platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& choice : choices) {
@@ -236,7 +237,7 @@ QString TSingleInstance::LockPath() const
 }
 
 TSingleInstance::Role TSingleInstance::Claim(std::chrono::milliseconds patience, const QString& activationToken,
-                                             const QByteArray& path)
+    const QByteArray& path)
 {
     if (folder_.isEmpty())
         return Role::Unguarded;
@@ -335,7 +336,8 @@ void TSingleInstance::Finish(PendingMap::iterator pending)
     arrived_.push_back(ReadLaunch(bytes));
     if (!deliveryPosted_ && notifier_) {
         deliveryPosted_ = true;
-        QMetaObject::invokeMethod(notifier_.get(), [this] { DeliverArrived(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            notifier_.get(), [this] { DeliverArrived(); }, Qt::QueuedConnection);
     }
 }
 

@@ -49,7 +49,7 @@ QString InstanceFolder(); // from the environment: $XDG_RUNTIME_DIR, and $TMPDIR
 class TSingleInstance {
 public:
     enum class Role {
-        Primary,   // this process is the instance
+        Primary, // this process is the instance
         Secondary, // another instance runs and has been notified
         Unguarded, // no private folder or socket: run without the check
     };
@@ -64,7 +64,7 @@ public:
     // the lock without listening (starting or ending), keeps trying for `patience`; after that
     // an unanswering instance counts as notified.
     Role Claim(std::chrono::milliseconds patience = std::chrono::seconds(5),
-               const QString& activationToken = QString(), const QByteArray& path = QByteArray());
+        const QString& activationToken = QString(), const QByteArray& path = QByteArray());
 
     // Calls onNotify from the event loop (any loop, modal ones too) for every later launch, with
     // the activation token it sent: empty when it sent none, or something no token can be (too

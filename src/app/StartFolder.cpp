@@ -73,10 +73,10 @@ QString ConfigHome(const QString& homeFolder, const QString& xdgConfigHome)
 }
 
 QStringList SettingsFileCandidates(const QString& executablePath, const QString& homeFolder,
-                                   const QString& xdgConfigHome, const QString& xdgConfigDirs)
+    const QString& xdgConfigHome, const QString& xdgConfigDirs)
 {
     const QString inFolder = QStringLiteral("/glimora/") + QLatin1String(SettingsFileName);
-    QStringList candidates {SettingsFilePath(executablePath), ConfigHome(homeFolder, xdgConfigHome) + inFolder};
+    QStringList candidates{SettingsFilePath(executablePath), ConfigHome(homeFolder, xdgConfigHome) + inFolder};
     QStringList machine;
     for (const QString& folder : xdgConfigDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
         if (const QString absolute = AbsoluteOrNothing(folder); !absolute.isEmpty())
@@ -108,11 +108,11 @@ QString ReadStartFolderSetting(const QString& settingsFilePath)
 {
     const platform::TIniFile ini(settingsFilePath);
     return ini.ReadString(QLatin1String(SettingsSection), QLatin1String(StartFolderKey),
-                          QLatin1String(DefaultStartFolder));
+        QLatin1String(DefaultStartFolder));
 }
 
 QString MapFolderSetting(const QString& value, const QString& homeFolder, const QString& launchFolder,
-                         const QString& picturesFolder)
+    const QString& picturesFolder)
 {
     if (value.isEmpty())
         return QString();
@@ -133,7 +133,7 @@ QString MapFolderSetting(const QString& value, const QString& homeFolder, const 
 }
 
 QString ChooseStartFolder(const QString& value, const QString& homeFolder, const QString& launchFolder,
-                          const QString& picturesFolder)
+    const QString& picturesFolder)
 {
     QString folder = MapFolderSetting(value, homeFolder, launchFolder, picturesFolder);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
@@ -144,8 +144,8 @@ QString ChooseStartFolder(const QString& value, const QString& homeFolder, const
 QString SettingsFileFor(const QString& executablePath)
 {
     return FindSettingsFile(SettingsFileCandidates(executablePath, QDir::homePath(),
-                                                   qEnvironmentVariable("XDG_CONFIG_HOME"),
-                                                   qEnvironmentVariable("XDG_CONFIG_DIRS")));
+        qEnvironmentVariable("XDG_CONFIG_HOME"),
+        qEnvironmentVariable("XDG_CONFIG_DIRS")));
 }
 
 int SlideshowSecondsFrom(const QString& value)

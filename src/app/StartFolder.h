@@ -41,7 +41,7 @@ QString ConfigHome(const QString& homeFolder, const QString& xdgConfigHome);
 // "<config home>/glimora/", then in "<folder>/glimora/" for each absolute folder of
 // xdgConfigDirs (colon-separated; "/etc/xdg" when it names none).
 QStringList SettingsFileCandidates(const QString& executablePath, const QString& homeFolder,
-                                   const QString& xdgConfigHome, const QString& xdgConfigDirs);
+    const QString& xdgConfigHome, const QString& xdgConfigDirs);
 
 // The first candidate that is a file the program can read; empty when there is none.
 QString FindSettingsFile(const QStringList& candidates);
@@ -67,11 +67,11 @@ QString PicturesFolder(const QString& homeFolder, const QString& xdgConfigHome);
 
 // A setting turned into a Linux path (not tested for existence).
 QString MapFolderSetting(const QString& value, const QString& homeFolder, const QString& launchFolder,
-                         const QString& picturesFolder = QString());
+    const QString& picturesFolder = QString());
 
 // The start folder for a setting: its folder when that exists, otherwise the home folder.
 QString ChooseStartFolder(const QString& value, const QString& homeFolder, const QString& launchFolder,
-                          const QString& picturesFolder = QString());
+    const QString& picturesFolder = QString());
 
 // The start folder for the executable at executablePath, with the user's home folder, the
 // process's current folder, and $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS.

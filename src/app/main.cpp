@@ -91,25 +91,25 @@ void TForm_Glimora::ConnectHandlers()
 {
     using platform::Guarded;
     connect(FileListBox1, &platform::TFileListBox::Change, this,
-            [this] {
-                Guarded([this] { FileListBox1Change(FileListBox1); });
-                PictureView1->RowsChanged();
-                // The first listing of a folder a picture was opened in: now the picture.
-                if (!pendingFile_.isEmpty() && FileListBox1->ItemIndex() < 0)
-                    Guarded([this] { SelectPendingFile(); });
-            });
+        [this] {
+            Guarded([this] { FileListBox1Change(FileListBox1); });
+            PictureView1->RowsChanged();
+            // The first listing of a folder a picture was opened in: now the picture.
+            if (!pendingFile_.isEmpty() && FileListBox1->ItemIndex() < 0)
+                Guarded([this] { SelectPendingFile(); });
+        });
     connect(PictureView1, &viewer::TPictureView::Shown, this,
-            [this](const QString& fileName) { Guarded([&] { PictureView1Shown(PictureView1, fileName); }); });
+        [this](const QString& fileName) { Guarded([&] { PictureView1Shown(PictureView1, fileName); }); });
     connect(Bevel1, &platform::TPanel::Resize, this, [this] { Guarded([this] { Bevel1Resize(Bevel1); }); });
     connect(Image1, &platform::TImage::MouseDown, this,
-            [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
-                Guarded([&] { Image1MouseDown(Image1, button, shift, x, y); });
-            });
+        [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+            Guarded([&] { Image1MouseDown(Image1, button, shift, x, y); });
+        });
     connect(Image1, &platform::TImage::Wheel, this, [this](int delta, QPointF at) {
         Guarded([&] { Image1Wheel(Image1, delta, at); });
     });
     connect(Image1, &platform::TImage::Dragged, this,
-            [this](QPointF delta) { Guarded([&] { Image1Dragged(Image1, delta); }); });
+        [this](QPointF delta) { Guarded([&] { Image1Dragged(Image1, delta); }); });
     const auto onShortcut = [this](QShortcut* shortcut, void (TForm_Glimora::*handler)(QObject*)) {
         connect(shortcut, &QShortcut::activated, this, [this, shortcut, handler] {
             Guarded([&] { (this->*handler)(shortcut); });
@@ -134,18 +134,18 @@ void TForm_Glimora::ConnectHandlers()
     onShortcut(Shortcut_First, &TForm_Glimora::FirstActivated);
     onShortcut(Shortcut_Last, &TForm_Glimora::LastActivated);
     connect(FullScreen1, &app::TFullScreen::Changed, this,
-            [this](bool active) { Guarded([&] { FullScreen1Changed(FullScreen1, active); }); });
+        [this](bool active) { Guarded([&] { FullScreen1Changed(FullScreen1, active); }); });
     connect(PictureView1, &viewer::TPictureView::LoadEnded, FullScreen1, &app::TFullScreen::LoadEnded);
     connect(ToolButton_Print, &platform::TToolButton::clicked, this,
-            [this] { Guarded([this] { ToolButton_PrintClick(ToolButton_Print); }); });
+        [this] { Guarded([this] { ToolButton_PrintClick(ToolButton_Print); }); });
     connect(ToolButton_PrintSetup, &platform::TToolButton::clicked, this,
-            [this] { Guarded([this] { ToolButton_PrintSetupClick(ToolButton_PrintSetup); }); });
+        [this] { Guarded([this] { ToolButton_PrintSetupClick(ToolButton_PrintSetup); }); });
     connect(ToolButton3, &platform::TToolButton::clicked, this,
-            [this] { Guarded([this] { ToolButton3Click(ToolButton3); }); });
+        [this] { Guarded([this] { ToolButton3Click(ToolButton3); }); });
     connect(Shortcut_Refresh, &QShortcut::activated, this,
-            [this] { Guarded([this] { Shortcut_RefreshActivated(Shortcut_Refresh); }); });
+        [this] { Guarded([this] { Shortcut_RefreshActivated(Shortcut_Refresh); }); });
     connect(Shortcut_Keys, &QShortcut::activated, this,
-            [this] { Guarded([this] { Shortcut_KeysActivated(Shortcut_Keys); }); });
+        [this] { Guarded([this] { Shortcut_KeysActivated(Shortcut_Keys); }); });
     for (QShortcut* copy : {Shortcut_CopyFromList, Shortcut_CopyFromView})
         connect(copy, &QShortcut::activated, this, [this, copy] { Guarded([&] { Shortcut_CopyActivated(copy); }); });
 }
@@ -232,7 +232,7 @@ void TForm_Glimora::Bevel1Resize(QObject* /*Sender*/)
 // The clicked point plays no part: the view grows or shrinks by a fifth of the panel and
 // stays centred.
 void TForm_Glimora::Image1MouseDown(QObject* /*Sender*/, Qt::MouseButton Button, Qt::KeyboardModifiers /*Shift*/,
-                                    int /*X*/, int /*Y*/)
+    int /*X*/, int /*Y*/)
 {
     PictureView1->Zoom(Button);
 }

@@ -69,10 +69,10 @@ public:
     platform::TImageList* ImageList1;
     platform::TToolButton* ToolButton3;
     QShortcut* Shortcut_Refresh; // F5
-    QShortcut* Shortcut_CopyFromList;  // Ctrl+C in the file list
-    QShortcut* Shortcut_CopyFromView;  // Ctrl+C on the picture view
-    QShortcut* Shortcut_Keys;          // F1
-    TForm_Keys* Form_Keys = nullptr;   // made at the first F1
+    QShortcut* Shortcut_CopyFromList; // Ctrl+C in the file list
+    QShortcut* Shortcut_CopyFromView; // Ctrl+C on the picture view
+    QShortcut* Shortcut_Keys; // F1
+    TForm_Keys* Form_Keys = nullptr; // made at the first F1
     // The free zoom, anywhere in the window: Ctrl+plus (or Ctrl+=), Ctrl+minus, Ctrl+0 (the
     // fit), Ctrl+1 (1:1); Ctrl+K keeps the zoom from one picture to the next.
     QShortcut* Shortcut_ZoomIn;
@@ -80,7 +80,7 @@ public:
     QShortcut* Shortcut_ZoomFit;
     QShortcut* Shortcut_ZoomOneToOne;
     QShortcut* Shortcut_KeepZoom;
-    QShortcut* Shortcut_TurnClockwise;        // Ctrl+R
+    QShortcut* Shortcut_TurnClockwise; // Ctrl+R
     QShortcut* Shortcut_TurnCounterClockwise; // Ctrl+Shift+R
     // The same zoom keys without Ctrl, while the picture view has the focus.
     QShortcut* Shortcut_ViewZoomIn;
@@ -90,11 +90,11 @@ public:
     // F11 and Ctrl+F5, anywhere in the window; the others only in fullscreen.
     QShortcut* Shortcut_FullScreen;
     QShortcut* Shortcut_Slideshow;
-    QShortcut* Shortcut_Leave;    // Esc
-    QShortcut* Shortcut_Next;     // Right, Down, Page Down, Space
+    QShortcut* Shortcut_Leave; // Esc
+    QShortcut* Shortcut_Next; // Right, Down, Page Down, Space
     QShortcut* Shortcut_Previous; // Left, Up, Page Up, Backspace
-    QShortcut* Shortcut_First;    // Home
-    QShortcut* Shortcut_Last;     // End
+    QShortcut* Shortcut_First; // Home
+    QShortcut* Shortcut_Last; // End
     // Shows the selected file in Image1 over Bevel1: loads, fit, zoom, centring, decode ahead.
     viewer::TPictureView* PictureView1;
     // Puts the picture on view on the clipboard, every pixel and its file.

@@ -25,7 +25,7 @@ namespace confine {
 namespace {
 
 // Taken before Confine, while /proc can be read; the base of LimitAddressSpace.
-std::atomic<std::uint64_t> mappedAtStart {0};
+std::atomic<std::uint64_t> mappedAtStart{0};
 
 bool WriteFile(const char* path, const char* text)
 {
@@ -50,7 +50,8 @@ bool EmptyRoot()
             || ::chdir("/") != 0)
             return false;
         return ::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
-                   nullptr) == 0;
+                   nullptr)
+            == 0;
     }
     return false;
 }
@@ -93,7 +94,7 @@ struct Filter {
 // other call kills the process.
 bool DecoderFilter()
 {
-    Filter f {seccomp_init(SCMP_ACT_KILL_PROCESS)};
+    Filter f{seccomp_init(SCMP_ACT_KILL_PROCESS)};
     if (!f.context)
         return false;
     for (int call : {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(write), SCMP_SYS(writev),
@@ -134,7 +135,7 @@ bool DecoderFilter()
 // The parent outside the namespaces only waits.
 bool WaiterFilter()
 {
-    Filter f {seccomp_init(SCMP_ACT_KILL_PROCESS)};
+    Filter f{seccomp_init(SCMP_ACT_KILL_PROCESS)};
     if (!f.context)
         return false;
     for (int call : {SCMP_SYS(wait4), SCMP_SYS(waitid), SCMP_SYS(exit), SCMP_SYS(exit_group),
@@ -152,7 +153,8 @@ bool WaiterFilter()
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 127);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                                                          : 127);
 }
 
 bool Limits(pid_t parent)
@@ -160,8 +162,8 @@ bool Limits(pid_t parent)
     // Ends with its parent, and at once when the parent has gone already.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
         ::_exit(127);
-    const rlimit none {0, 0};
-    const rlimit files {8, 8};
+    const rlimit none{0, 0};
+    const rlimit files{8, 8};
     return ::setrlimit(RLIMIT_CORE, &none) == 0 && ::setrlimit(RLIMIT_NOFILE, &files) == 0;
 }
 
@@ -205,7 +207,7 @@ bool LimitAddressSpace(std::uint64_t bytes)
     const std::uint64_t base = mappedAtStart.load();
     if (base == 0)
         return false;
-    const rlimit limit {base + bytes, base + bytes};
+    const rlimit limit{base + bytes, base + bytes};
     return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 

@@ -25,8 +25,8 @@ inline constexpr bool kSanitized = false;
 
 struct Layers {
     bool namespaces = false; // own user, mount, network, IPC and PID namespaces; empty read-only root
-    bool seccomp = false;    // the system call allow-list
-    bool limits = false;     // small RLIMIT_NOFILE, no core, not dumpable, killed with its parent
+    bool seccomp = false; // the system call allow-list
+    bool limits = false; // small RLIMIT_NOFILE, no core, not dumpable, killed with its parent
 };
 
 // Confines the calling process, whose parent is parent (it is killed when that one ends; it

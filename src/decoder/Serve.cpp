@@ -121,8 +121,8 @@ struct Canvas {
 struct Watch {
     int socket;
     int streamRows;
-    std::atomic<int> rows {0};
-    std::atomic<bool> cancel {false};
+    std::atomic<int> rows{0};
+    std::atomic<bool> cancel{false};
     int sent = 0;
     bool lost = false;
 };
@@ -182,7 +182,7 @@ Answer DecodeJpeg(int socket, const QByteArray& bytes, const protocol::Request& 
     if (!canvas.Open(socket, sizes))
         return Refused(Status::OutOfMemory);
 
-    Watch watch {socket, height};
+    Watch watch{socket, height};
     jpeg::Target target;
     target.pixels = canvas.pixels;
     target.stride = sizes.stride;

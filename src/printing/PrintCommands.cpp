@@ -27,7 +27,7 @@ constexpr qint64 kBandPixels = 1 << 21;
 // placed where its rows fall within rect, so the bands together scale exactly like the whole
 // picture would.
 void DrawPictureStretched(platform::TPicture& picture, QPainter& canvas, const QRect& rect,
-                          const PageProgress& progress)
+    const PageProgress& progress)
 {
     picture.Complete();
     const QSize pixels = picture.Graphic() ? picture.Graphic()->PixelSize() : QSize();
@@ -57,7 +57,7 @@ void DrawPictureStretched(platform::TPicture& picture, QPainter& canvas, const Q
 }
 
 TPrintRun::TPrintRun(platform::TPrinter& printer, platform::TImage& view, TForm_Print& dialog, int screenPpi,
-                     PictureDrawer draw)
+    PictureDrawer draw)
     : QObject(&dialog), printer_(printer), view_(view), dialog_(dialog), screenPpi_(screenPpi), draw_(std::move(draw))
 {
     Start();
@@ -86,7 +86,7 @@ void TPrintRun::Layout()
     try {
         platform::TPicture& picture = *view_.Picture();
         const PrintSize size = PrintSizeFor(picture.Width(), picture.Height(), printer_.PixelsPerInchX(),
-                                            printer_.PixelsPerInchY(), screenPpi_);
+            printer_.PixelsPerInchY(), screenPpi_);
         dialog_.Image1->Picture()->Assign(picture);
         const int pageHeight = printer_.PageHeight();
         const int pageWidth = printer_.PageWidth();
@@ -188,7 +188,7 @@ void TPrintRun::Finish(const platform::Failure& failure)
 }
 
 TPrintRun* PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Print& dialog, int screenPpi,
-                        const PictureDrawer& draw)
+    const PictureDrawer& draw)
 {
     return new TPrintRun(printer, view, dialog, screenPpi, draw);
 }

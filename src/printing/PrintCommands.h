@@ -26,13 +26,12 @@ namespace printing {
 using PageProgress = std::function<bool(int permille)>;
 
 // Draws the whole picture scaled into rect on the job's page, on the thread that runs it.
-using PictureDrawer =
-    std::function<void(platform::TPicture& picture, QPainter& canvas, const QRect& rect, const PageProgress& progress)>;
+using PictureDrawer = std::function<void(platform::TPicture& picture, QPainter& canvas, const QRect& rect, const PageProgress& progress)>;
 
 // The default drawer: finishes decoding the picture, then draws its pixels stretched without
 // smoothing, in bands of rows, telling progress after each; throws EAbort when progress says stop.
 void DrawPictureStretched(platform::TPicture& picture, QPainter& canvas, const QRect& rect,
-                          const PageProgress& progress = {});
+    const PageProgress& progress = {});
 
 // One print command under way. It waits for the print server, the print layout dialog, the
 // decode and the page without blocking the thread it runs on, and ends with Finished, once.
@@ -40,7 +39,7 @@ class TPrintRun : public QObject {
     Q_OBJECT
 public:
     TPrintRun(platform::TPrinter& printer, platform::TImage& view, TForm_Print& dialog, int screenPpi,
-              PictureDrawer draw);
+        PictureDrawer draw);
     ~TPrintRun() override;
 
     // After Finished: the failure to report (an abort when the user cancelled), none when printed
@@ -66,7 +65,7 @@ private:
     QRect rect_;
     platform::TPicture whole_; // the print's own copy of the picture
     QPointer<platform::TDecodeWait> progress_;
-    std::atomic<bool> cancel_ {false};
+    std::atomic<bool> cancel_{false};
     bool pageRunning_ = false;
     bool finished_ = false;
     platform::Failure result_;
@@ -77,7 +76,7 @@ private:
 // Returns at once with the run, which the dialog owns and which deletes itself after Finished.
 // Cancel stops quietly. When drawing fails the job is dropped, so the next print still works.
 TPrintRun* PrintCommand(platform::TPrinter& printer, platform::TImage& view, TForm_Print& dialog, int screenPpi,
-                        const PictureDrawer& draw = DrawPictureStretched);
+    const PictureDrawer& draw = DrawPictureStretched);
 
 // One printer setup command under way: it opens the printer and asks the print server what the
 // dialog offers without blocking the thread it runs on, then shows the dialog, and ends with

@@ -67,7 +67,7 @@ TForm_Print::TForm_Print(QWidget* parent)
     RadioGroup_Size->SetItems({"1/4", "1/2", "1", "2", "4"});
     RadioGroup_Size->SetItemIndex(2);
     connect(RadioGroup_Size, &platform::TRadioGroup::Click, this,
-            [this] { platform::Guarded([this] { RadioGroup_SizeClick(RadioGroup_Size); }); });
+        [this] { platform::Guarded([this] { RadioGroup_SizeClick(RadioGroup_Size); }); });
 
     BitBtn1 = new platform::TBitBtn(this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
@@ -148,7 +148,7 @@ void TForm_Print::ShowPrintSize()
 void TForm_Print::GetPrintSize(int& width, int& height) const
 {
     const printing::Size size = printing::ReadBack(printing::Size(Image1->Width(), Image1->Height()), FPageWidth, FPageHeight,
-                                                    printing::Size(Shape1->Width(), Shape1->Height()));
+        printing::Size(Shape1->Width(), Shape1->Height()));
     width = size.width();
     height = size.height();
 }

@@ -56,7 +56,7 @@ Size ThumbnailSize(int pageWidth, int pageHeight, int printWidth, int printHeigh
 {
     if (printWidth < pageWidth && printHeight < pageHeight)
         return Size(TruncQuotientTimes(printWidth, pageWidth, pageRect.width()),
-                     TruncQuotientTimes(printHeight, pageHeight, pageRect.height()));
+            TruncQuotientTimes(printHeight, pageHeight, pageRect.height()));
     // The longer side first; when the other one then comes out past the rectangle, that one is
     // fitted instead, so the picture never leaves the page.
     if (printWidth > printHeight) {
@@ -93,7 +93,7 @@ std::optional<Size> ScaledSize(Size base, int k, Size pageRect)
 Size ReadBack(Size thumbnail, int pageWidth, int pageHeight, Size pageRect)
 {
     return Size(TruncProductQuotient(thumbnail.width(), pageWidth, pageRect.width()),
-                TruncProductQuotient(thumbnail.height(), pageHeight, pageRect.height()));
+        TruncProductQuotient(thumbnail.height(), pageHeight, pageRect.height()));
 }
 
 } // namespace printing

@@ -20,35 +20,36 @@ constexpr int kSocketFd = 3;
 
 enum class Kind : std::uint16_t {
     Hello = 1, // decoder: confined, waiting for its request
-    Request,   // viewer: decode the file sent beside it
-    Cancel,    // viewer: stop the request
-    Header,    // decoder: the picture's sizes, the memfd the rows go to beside it
-    Progress,  // decoder: rows ready in the memfd
-    Done,      // decoder: the last message of a request
+    Request, // viewer: decode the file sent beside it
+    Cancel, // viewer: stop the request
+    Header, // decoder: the picture's sizes, the memfd the rows go to beside it
+    Progress, // decoder: rows ready in the memfd
+    Done, // decoder: the last message of a request
 };
 
 struct Head {
     std::uint32_t magic = kMagic;
     std::uint16_t version = kVersion;
-    Kind kind {};
+    Kind kind{};
 };
 
 // Which layers of confinement hold in the decoder (flags).
 enum Layer : std::uint32_t {
     kNamespaces = 1, // own user, mount, network, IPC and PID namespaces, an empty root
-    kSeccomp = 2,    // the system call allow-list
-    kLimits = 4,     // resource limits, no core, not dumpable, killed with its parent
+    kSeccomp = 2, // the system call allow-list
+    kLimits = 4, // resource limits, no core, not dumpable, killed with its parent
 };
 
 struct Hello {
-    Head head {kMagic, kVersion, Kind::Hello};
+    Head head{kMagic, kVersion, Kind::Hello};
     std::uint32_t layers = 0;
 };
 
-enum class Format : std::uint32_t { Jpeg = 1, Bitmap = 2 };
+enum class Format : std::uint32_t { Jpeg = 1,
+    Bitmap = 2 };
 
 struct Request {
-    Head head {kMagic, kVersion, Kind::Request};
+    Head head{kMagic, kVersion, Kind::Request};
     Format format = Format::Jpeg;
     // The smallest size (upright) the pixels must cover; JPEG decodes at the smallest scale
     // that does. 0 x 0: the whole picture.
@@ -59,7 +60,7 @@ struct Request {
 };
 
 struct Cancel {
-    Head head {kMagic, kVersion, Kind::Cancel};
+    Head head{kMagic, kVersion, Kind::Cancel};
 };
 
 enum class PixelFormat : std::uint32_t {
@@ -68,7 +69,7 @@ enum class PixelFormat : std::uint32_t {
 };
 
 struct Header {
-    Head head {kMagic, kVersion, Kind::Header};
+    Head head{kMagic, kVersion, Kind::Header};
     PixelFormat format = PixelFormat::Rgb32;
     // The pixels in the memfd: upright, rows of stride bytes, top row first.
     std::int32_t width = 0;
@@ -83,13 +84,13 @@ struct Header {
 };
 
 struct Progress {
-    Head head {kMagic, kVersion, Kind::Progress};
+    Head head{kMagic, kVersion, Kind::Progress};
     std::int32_t rows = 0; // stream rows complete, out of the stream's height
 };
 
 enum class Status : std::uint32_t {
     Ok = 1,
-    Failed,      // the picture is bad: message says how
+    Failed, // the picture is bad: message says how
     OutOfMemory, // the picture needs more than the budget
     Cancelled,
 };
@@ -97,15 +98,14 @@ enum class Status : std::uint32_t {
 constexpr std::size_t kMessageBytes = 200;
 
 struct Done {
-    Head head {kMagic, kVersion, Kind::Done};
+    Head head{kMagic, kVersion, Kind::Done};
     Status status = Status::Ok;
-    std::int32_t rows = 0;           // stream rows complete (all of them when Ok)
-    char message[kMessageBytes] {}; // UTF-8, ends at its first NUL or at the end
+    std::int32_t rows = 0; // stream rows complete (all of them when Ok)
+    char message[kMessageBytes]{}; // UTF-8, ends at its first NUL or at the end
 };
 
 template <typename Message>
-constexpr bool kPlain = std::is_trivially_copyable_v<Message> && std::is_standard_layout_v<Message>;
-static_assert(kPlain<Hello> && kPlain<Request> && kPlain<Cancel> && kPlain<Header> && kPlain<Progress>
-    && kPlain<Done>);
+constexpr bool kPlain = std::is_trivially_copyable_v<Message>&& std::is_standard_layout_v<Message>;
+static_assert(kPlain<Hello> && kPlain<Request> && kPlain<Cancel> && kPlain<Header> && kPlain<Progress> && kPlain<Done>);
 
 } // namespace protocol

@@ -97,7 +97,7 @@ Reception::Event Reception::TakeHeader(const Header& header, int fd)
 
 Reception::Event Reception::Take(const void* data, std::size_t size, int fd)
 {
-    Head head {};
+    Head head{};
     if (stage_ == Stage::Over || size < sizeof head)
         return Refuse(stage_ == Stage::Over ? FaultKind::Unexpected : FaultKind::Malformed, fd);
     std::memcpy(&head, data, sizeof head);
@@ -141,8 +141,7 @@ Reception::Event Reception::Take(const void* data, std::size_t size, int fd)
         const bool whole = done.status == Status::Ok;
         if (whole && stage_ != Stage::Rows)
             return Refuse(FaultKind::Unexpected, fd);
-        if (stage_ == Stage::Rows && (done.rows < rows_ || done.rows > StreamRows()
-                || (whole && done.rows != StreamRows())))
+        if (stage_ == Stage::Rows && (done.rows < rows_ || done.rows > StreamRows() || (whole && done.rows != StreamRows())))
             return Refuse(FaultKind::Malformed, fd);
         // The decoder can no longer write the pixels once sealed: a writable mapping it still
         // holds makes the seal fail.

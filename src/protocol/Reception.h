@@ -45,13 +45,17 @@ public:
     void SetBudget(std::uint64_t budget) { budget_ = budget; }
 
     enum class Event {
-        Hello,    // the decoder is confined and listening
-        Header,   // Sizes() and Rows() hold; Pixels() shows the rows so far
+        Hello, // the decoder is confined and listening
+        Header, // Sizes() and Rows() hold; Pixels() shows the rows so far
         Progress, // Rows() has moved
-        Done,     // Finished() and Message() hold; the pixels are sealed when Ok
-        Fault,    // the decoder broke the protocol: Fault() says how; nothing more is taken
+        Done, // Finished() and Message() hold; the pixels are sealed when Ok
+        Fault, // the decoder broke the protocol: Fault() says how; nothing more is taken
     };
-    enum class FaultKind { None, Malformed, Unexpected, TooLarge, BadMemfd };
+    enum class FaultKind { None,
+        Malformed,
+        Unexpected,
+        TooLarge,
+        BadMemfd };
 
     // Takes one packet of size bytes and the descriptor sent beside it (-1: none), which it
     // owns from here on.
@@ -73,12 +77,15 @@ private:
     Event Refuse(FaultKind kind, int fd);
     Event TakeHeader(const Header& header, int fd);
 
-    enum class Stage { Hello, Header, Rows, Over };
+    enum class Stage { Hello,
+        Header,
+        Rows,
+        Over };
     std::uint64_t budget_;
     Stage stage_ = Stage::Hello;
     FaultKind fault_ = FaultKind::None;
     std::uint32_t layers_ = 0;
-    Header header_ {};
+    Header header_{};
     int memfd_ = -1; // owned by pixels_
     int rows_ = 0;
     Status status_ = Status::Failed;

@@ -13,11 +13,11 @@ constexpr int kMaxFds = 4; // room to see (and close) more than the one allowed
 
 bool Send(int socket, const void* data, std::size_t size, int fd)
 {
-    iovec io {const_cast<void*>(data), size};
-    msghdr message {};
+    iovec io{const_cast<void*>(data), size};
+    msghdr message{};
     message.msg_iov = &io;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
     if (fd >= 0) {
         message.msg_control = control;
         message.msg_controllen = sizeof control;
@@ -40,11 +40,11 @@ Received Receive(int socket, void* data, std::size_t capacity, std::size_t* size
 {
     *fd = -1;
     *size = 0;
-    iovec io {data, capacity};
-    msghdr message {};
+    iovec io{data, capacity};
+    msghdr message{};
     message.msg_iov = &io;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(kMaxFds * sizeof(int))] {};
+    alignas(cmsghdr) char control[CMSG_SPACE(kMaxFds * sizeof(int))]{};
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     ssize_t got;

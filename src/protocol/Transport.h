@@ -12,9 +12,9 @@ bool Send(int socket, const void* data, std::size_t size, int fd = -1);
 
 enum class Received {
     Message, // size bytes in data, *fd a descriptor sent beside them or -1
-    Again,   // nothing waiting (a non-blocking socket)
-    Closed,  // the other end has gone, or the socket cannot be read
-    Broken,  // a cut packet, or more descriptors than one (all closed)
+    Again, // nothing waiting (a non-blocking socket)
+    Closed, // the other end has gone, or the socket cannot be read
+    Broken, // a cut packet, or more descriptors than one (all closed)
 };
 
 // Receives one packet into data (room for capacity bytes); a packet longer than that is Broken.

@@ -231,7 +231,7 @@ void TPictureView::ZoomAt(numeric::Real factor, QPointF at)
     const numeric::Real x = (numeric::Real(at.x()) + numeric::Real(image_.x())) * ratio;
     const numeric::Real y = (numeric::Real(at.y()) + numeric::Real(image_.y())) * ratio;
     Apply(ZoomAround(Current(), factor, x, y, FreeZoomRange(Natural(), {panel_.Width(), panel_.Height()}, ratio),
-                     Natural(), PanelDevice()));
+        Natural(), PanelDevice()));
 }
 
 void TPictureView::ZoomAtCentre(numeric::Real factor)
@@ -240,8 +240,8 @@ void TPictureView::ZoomAtCentre(numeric::Real factor)
         return;
     const ViewSize panel = PanelDevice();
     Apply(ZoomAround(Current(), factor, numeric::Real(panel.width) / numeric::Real(2),
-                     numeric::Real(panel.height) / numeric::Real(2),
-                     FreeZoomRange(Natural(), {panel_.Width(), panel_.Height()}, Ratio()), Natural(), panel));
+        numeric::Real(panel.height) / numeric::Real(2),
+        FreeZoomRange(Natural(), {panel_.Width(), panel_.Height()}, Ratio()), Natural(), panel));
 }
 
 void TPictureView::ZoomOneToOne(std::optional<QPointF> at)

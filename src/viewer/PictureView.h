@@ -33,7 +33,7 @@ QList<int> NeighbourRows(int index, int lastIndex, int count, bool wrap = false)
 
 // The file list as the view reads it.
 struct Rows {
-    std::function<int()> index;           // the selected row, -1 for none
+    std::function<int()> index; // the selected row, -1 for none
     std::function<int()> count;
     std::function<QByteArray(int row)> path; // the row's absolute native path
 };
@@ -139,7 +139,7 @@ public:
 
 signals:
     void Shown(const QString& shownName); // the new picture replaced the old, before the fit
-    void LoadEnded();                     // a load's result was shown or reported
+    void LoadEnded(); // a load's result was shown or reported
 
 private:
     void Finish(quint64 load, platform::LoadResult result);
@@ -159,17 +159,17 @@ private:
     LoadFunction load_;
     platform::ScreenNeed need_;
 
-    quint64 loads_ = 0;                      // the id of the newest load
-    QString shownName_;                      // of the newest load
-    QByteArray loadPath_;                    // of the newest load
-    QByteArray shownPath_;                   // of the picture on view
-    platform::JobHandle job_;                // the newest load, while it runs
-    std::vector<platform::JobHandle> jobs_;  // every load that may still run
+    quint64 loads_ = 0; // the id of the newest load
+    QString shownName_; // of the newest load
+    QByteArray loadPath_; // of the newest load
+    QByteArray shownPath_; // of the picture on view
+    platform::JobHandle job_; // the newest load, while it runs
+    std::vector<platform::JobHandle> jobs_; // every load that may still run
     QTimer busy_;
     bool busyShown_ = false;
-    QList<Qt::MouseButton> presses_;         // zoom presses made while the load runs
-    std::optional<Zoomed> zoom_;             // the free zoom, while the view shows one
-    std::optional<Zoomed> keptZoom_;         // for the picture that loads
+    QList<Qt::MouseButton> presses_; // zoom presses made while the load runs
+    std::optional<Zoomed> zoom_; // the free zoom, while the view shows one
+    std::optional<Zoomed> keptZoom_; // for the picture that loads
     bool keepZoom_ = false;
     bool fitWhole_ = false;
     bool wrapAhead_ = false;

@@ -144,11 +144,11 @@ Zoomed ZoomedFromBounds(int left, int top, ViewSize view, ViewSize natural, Real
 Zoomed Confined(Zoomed view, ViewSize natural, ViewSize panelDevice)
 {
     return {view.scale, ConfinedOrigin(view.x, Real(natural.width) * view.scale, panelDevice.width),
-            ConfinedOrigin(view.y, Real(natural.height) * view.scale, panelDevice.height)};
+        ConfinedOrigin(view.y, Real(natural.height) * view.scale, panelDevice.height)};
 }
 
 Zoomed ZoomAround(Zoomed view, Real factor, Real anchorX, Real anchorY, ScaleRange range, ViewSize natural,
-                  ViewSize panelDevice)
+    ViewSize panelDevice)
 {
     Real scale = view.scale * factor;
     if (scale < range.smallest)
@@ -173,7 +173,7 @@ Real WheelFactor(int angleDelta) { return Real(std::pow(1.25, angleDelta / 120.0
 DeviceRect Placed(Zoomed view, ViewSize natural)
 {
     return {Trunc(Floor(view.x)), Trunc(Floor(view.y)), Trunc(Round(Real(natural.width) * view.scale)),
-            Trunc(Round(Real(natural.height) * view.scale))};
+        Trunc(Round(Real(natural.height) * view.scale))};
 }
 
 ViewSize BoundsSize(Zoomed view, ViewSize natural, Real pixelRatio)

@@ -29,7 +29,8 @@ ViewSize FitSize(ViewSize natural, ViewSize panel);
 // has a side of 0. The side that limits is set to the panel's, the other follows the picture.
 std::optional<ViewSize> FitWhole(ViewSize natural, ViewSize panel);
 
-enum class Zoom { Enlarge, Shrink };
+enum class Zoom { Enlarge,
+    Shrink };
 
 // One click-zoom step, by a fifth of the panel along the view's longer side, or nullopt when
 // nothing changes: an enlarge of a view that reaches the panel in either dimension, or a
@@ -62,11 +63,11 @@ Zoomed Confined(Zoomed view, ViewSize natural, ViewSize panelDevice);
 // The scale times factor, held within range, around the anchor (device pixels of the panel): the
 // picture point under the anchor stays under it, unless the confinement moves it.
 Zoomed ZoomAround(Zoomed view, numeric::Real factor, numeric::Real anchorX, numeric::Real anchorY,
-                  ScaleRange range, ViewSize natural, ViewSize panelDevice);
+    ScaleRange range, ViewSize natural, ViewSize panelDevice);
 
 // The picture at scale, the point under the anchor kept there unless the confinement moves it.
 Zoomed ZoomedTo(Zoomed view, numeric::Real scale, numeric::Real anchorX, numeric::Real anchorY, ViewSize natural,
-                ViewSize panelDevice);
+    ViewSize panelDevice);
 
 // The wheel's factor for an angle delta (120 to a notch): 1.25 a notch, in proportion between.
 numeric::Real WheelFactor(int angleDelta);

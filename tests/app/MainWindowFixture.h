@@ -76,4 +76,3 @@ struct Window {
         QTRY_COMPARE(form->Bevel1->size(), QSize(width, height));
     }
 };
-

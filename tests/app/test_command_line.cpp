@@ -18,7 +18,7 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("badOption");
         const auto row = [](const char* name, QList<QByteArray> arguments, Action action, QByteArray path = {},
-                            QByteArray bad = {}) {
+                             QByteArray bad = {}) {
             QTest::newRow(name) << arguments << int(action) << path << bad;
         };
         row("nothing", {}, Action::Run);
@@ -93,7 +93,8 @@ private slots:
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());
         const QRegularExpressionMatch mime = QRegularExpression(QStringLiteral("^MimeType=(.*)$"),
-            QRegularExpression::MultilineOption).match(text);
+            QRegularExpression::MultilineOption)
+                                                 .match(text);
         QVERIFY2(mime.hasMatch(), "the desktop entry declares no MimeType");
         QStringList declared = mime.captured(1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         QStringList shown = platform::ShownMimeTypes();
@@ -103,7 +104,8 @@ private slots:
         shown.sort();
         QCOMPARE(declared, shown);
         QVERIFY(QRegularExpression(QStringLiteral("^Exec=\\S+ %[UF]$"), QRegularExpression::MultilineOption)
-                    .match(text).hasMatch());
+                    .match(text)
+                    .hasMatch());
 
         QFile metainfo(QStringLiteral(GLIMORA_SOURCE_DIR "/data/org.glimora.Glimora.metainfo.xml"));
         QVERIFY(metainfo.open(QIODevice::ReadOnly));

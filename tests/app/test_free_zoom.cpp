@@ -83,7 +83,7 @@ private slots:
         QVERIFY(pictures_.isValid());
         for (const QSize& size : {QSize(1024, 768), QSize(300, 200)})
             QVERIFY(WriteSolidBmp(pictures_.filePath(PictureName(size.width(), size.height())), size.width(),
-                                  size.height()));
+                size.height()));
         QVERIFY(WriteSolidBmp(pictures_.filePath(QStringLiteral("shot2.bmp")), 1024, 768, Qt::red));
         QVERIFY(WriteCheckerboard(pictures_.filePath(QStringLiteral("checker.bmp")), 64, 48));
         QImage places(6, 4, QImage::Format_RGB32);
@@ -237,10 +237,10 @@ private slots:
             const char* shown;
         };
         const Step steps[] = {
-            {Qt::Key_Plus, Qt::NoModifier, "768x576@-77,-26"},   // around the panel's centre
+            {Qt::Key_Plus, Qt::NoModifier, "768x576@-77,-26"}, // around the panel's centre
             {Qt::Key_Equal, Qt::ControlModifier, "959x720@-173,-98"},
             {Qt::Key_Minus, Qt::NoModifier, "768x576@-77,-26"},
-            {Qt::Key_0, Qt::NoModifier, "614x460@0,32"},          // the fit, as a selection gives it
+            {Qt::Key_0, Qt::NoModifier, "614x460@0,32"}, // the fit, as a selection gives it
             {Qt::Key_1, Qt::NoModifier, "1024x768@-205,-122"},
             {Qt::Key_Minus, Qt::ControlModifier, "819x614@-103,-46"},
             {Qt::Key_0, Qt::ControlModifier, "614x460@0,32"},

@@ -50,7 +50,7 @@ struct StalledSelection {
     static QString WithPictures(const QTemporaryDir& folder)
     {
         for (const auto& [name, size] : {std::pair{"a.bmp", QSize(300, 200)}, std::pair{"b.bmp", QSize(1024, 768)},
-                                         std::pair{"c.bmp", QSize(40, 30)}})
+                 std::pair{"c.bmp", QSize(40, 30)}})
             if (!WriteSolidBmp(folder.filePath(QLatin1String(name)), size.width(), size.height()))
                 qFatal("cannot write %s", name);
         return folder.path();
@@ -69,10 +69,10 @@ private slots:
     {
         QVERIFY(pictures_.isValid());
         const QList<QSize> sizes = {{1024, 768}, {640, 480}, {921, 690}, {768, 1024}, {600, 600}, {2000, 500},
-                                    {5000, 10},  {800, 700}, {614, 525}, {615, 100}, {614, 524}, {300, 200}};
+            {5000, 10}, {800, 700}, {614, 525}, {615, 100}, {614, 524}, {300, 200}};
         for (const QSize& size : sizes)
             QVERIFY(WriteSolidBmp(pictures_.filePath(PictureName(size.width(), size.height())), size.width(),
-                                  size.height()));
+                size.height()));
         QFile broken(pictures_.filePath(QStringLiteral("broken.bmp")));
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("XX this is no bitmap at all, but long enough to hold its headers.............");
@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(form.size(), QSize(799, 568));
         // Centred on the screen as a window with a standard frame, 807 x 595 outside.
         QCOMPARE(form.frameGeometry().topLeft(),
-                 platform::ScreenCentrePosition(form.screen()->geometry().size(), QSize(807, 595)));
+            platform::ScreenCentrePosition(form.screen()->geometry().size(), QSize(807, 595)));
         const QList<QPair<QWidget*, QRect>> bounds = {
             {form.ToolBar1, {0, 0, 799, 44}},
             {form.DriveComboBox1, {0, 12, 145, 19}},
@@ -572,8 +572,8 @@ private slots:
         for (const auto& [name, size] : files) {
             QVERIFY(WriteSolidBmp(tmp.filePath(QStringLiteral("written.bmp")), size.width(), size.height()));
             QCOMPARE(::rename(QFile::encodeName(tmp.filePath(QStringLiteral("written.bmp"))).constData(),
-                              (folder + "/" + name).constData()),
-                     0);
+                         (folder + "/" + name).constData()),
+                0);
         }
         Window window(tmp.path());
         TForm_Glimora& form = *window.form;

@@ -36,7 +36,7 @@ mode_t ModeOf(const QString& path)
 void LeaveStaleSocket(const QString& path)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
     QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -47,7 +47,7 @@ void LeaveStaleSocket(const QString& path)
 bool ConnectAndSend(const QString& path, const QByteArray& bytes)
 {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
@@ -81,19 +81,58 @@ private slots:
         QTest::addColumn<QString>("fallback"); // how "<tmp>/glimora-<uid>" is found
         QTest::addColumn<QString>("next"); // how "<tmp>/glimora-<uid>-1" is found
         QTest::addColumn<QString>("expected"); // "runtime", or the name's suffix: "", "-1", "-2"
-        QTest::newRow("private runtime folder") << "0700" << "missing" << "missing" << "runtime";
-        QTest::newRow("runtime folder open to others") << "0755" << "missing" << "missing" << "";
-        QTest::newRow("no runtime folder set") << "unset" << "missing" << "missing" << "";
-        QTest::newRow("runtime folder missing") << "missing" << "missing" << "missing" << "";
-        QTest::newRow("runtime folder is a link") << "link" << "missing" << "missing" << "";
-        QTest::newRow("runtime path too long for a socket") << "long" << "missing" << "missing" << "";
-        QTest::newRow("own fallback exists") << "unset" << "0700" << "missing" << "";
-        QTest::newRow("fallback open to others") << "unset" << "0777" << "missing" << "-1";
-        QTest::newRow("fallback is a link") << "unset" << "link" << "missing" << "-1";
-        QTest::newRow("fallback is a file") << "unset" << "file" << "missing" << "-1";
-        QTest::newRow("fallback owned by another user") << "unset" << "foreign" << "missing" << "-1";
-        QTest::newRow("own next name exists") << "unset" << "foreign" << "0700" << "-1";
-        QTest::newRow("next name taken too") << "unset" << "foreign" << "link" << "-2";
+        QTest::newRow("private runtime folder") << "0700"
+                                                << "missing"
+                                                << "missing"
+                                                << "runtime";
+        QTest::newRow("runtime folder open to others") << "0755"
+                                                       << "missing"
+                                                       << "missing"
+                                                       << "";
+        QTest::newRow("no runtime folder set") << "unset"
+                                               << "missing"
+                                               << "missing"
+                                               << "";
+        QTest::newRow("runtime folder missing") << "missing"
+                                                << "missing"
+                                                << "missing"
+                                                << "";
+        QTest::newRow("runtime folder is a link") << "link"
+                                                  << "missing"
+                                                  << "missing"
+                                                  << "";
+        QTest::newRow("runtime path too long for a socket") << "long"
+                                                            << "missing"
+                                                            << "missing"
+                                                            << "";
+        QTest::newRow("own fallback exists") << "unset"
+                                             << "0700"
+                                             << "missing"
+                                             << "";
+        QTest::newRow("fallback open to others") << "unset"
+                                                 << "0777"
+                                                 << "missing"
+                                                 << "-1";
+        QTest::newRow("fallback is a link") << "unset"
+                                            << "link"
+                                            << "missing"
+                                            << "-1";
+        QTest::newRow("fallback is a file") << "unset"
+                                            << "file"
+                                            << "missing"
+                                            << "-1";
+        QTest::newRow("fallback owned by another user") << "unset"
+                                                        << "foreign"
+                                                        << "missing"
+                                                        << "-1";
+        QTest::newRow("own next name exists") << "unset"
+                                              << "foreign"
+                                              << "0700"
+                                              << "-1";
+        QTest::newRow("next name taken too") << "unset"
+                                             << "foreign"
+                                             << "link"
+                                             << "-2";
     }
     void instanceFolder()
     {
@@ -192,7 +231,7 @@ private slots:
         QCOMPARE(flood.Connected(), kFlood);
         // The held connections cost the instance a bounded number of descriptors.
         QTRY_VERIFY(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()
-                    < kFlood + qsizetype(app::TSingleInstance::MostPending) + 100);
+            < kFlood + qsizetype(app::TSingleInstance::MostPending) + 100);
         flood.Close();
         QTRY_VERIFY(notified > 0);
 
@@ -247,7 +286,9 @@ private slots:
         QTest::newRow("utf-8") << QByteArray("j\xc3\xa9ton") << QStringLiteral("j\u00e9ton");
         QTest::newRow("longest") << QByteArray(4096, 't') << QString(4096, QLatin1Char('t'));
         QTest::newRow("too long") << QByteArray(4097, 't') << QString();
-        QTest::newRow("not utf-8") << QByteArray("tok\xff" "en") << QString();
+        QTest::newRow("not utf-8") << QByteArray("tok\xff"
+                                                 "en")
+                                   << QString();
         QTest::newRow("nul ends the token") << QByteArray("tok\0en", 6) << QStringLiteral("tok");
     }
     void activationTokenReachesTheInstance()
@@ -300,7 +341,7 @@ private slots:
         QCOMPARE(first.Claim(), Role::Primary);
         QList<QPair<QString, QByteArray>> launches;
         first.Listen([&](const QString& t, const QByteArray& p) { launches.append({t, p}); });
-        const QList<QPair<QString, QByteArray>> expected {{token, path}};
+        const QList<QPair<QString, QByteArray>> expected{{token, path}};
 
         // As a launch sends it, when a launch can send it, and as raw bytes from a peer.
         if (!path.isEmpty()) {
@@ -323,7 +364,7 @@ private slots:
         first.Listen([&](const QString& token, const QByteArray&) { tokens << token; });
 
         const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         qstrncpy(address.sun_path, QFile::encodeName(first.SocketPath()).constData(), sizeof address.sun_path);
         QCOMPARE(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -373,7 +414,7 @@ private slots:
         const int opens = inotify_init1(IN_CLOEXEC);
         QVERIFY(opens >= 0 && inotify_add_watch(opens, QFile::encodeName(ending->LockPath()).constData(), IN_OPEN) >= 0);
         std::thread exit([&] {
-            pollfd ready {opens, POLLIN, 0};
+            pollfd ready{opens, POLLIN, 0};
             poll(&ready, 1, 10000);
             ending.reset();
         });
@@ -415,20 +456,62 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("wayland");
         QTest::addColumn<QString>("key");
-        QTest::newRow(":1") << "" << ":1" << "" << "x11/:1";
-        QTest::newRow(":1.0 is :1") << "" << ":1.0" << "" << "x11/:1";
-        QTest::newRow(":1.2 is :1") << "xcb" << ":1.2" << "" << "x11/:1";
-        QTest::newRow(":10 is not :1") << "" << ":10" << "" << "x11/:10";
-        QTest::newRow("host kept") << "" << "localhost:1.0" << "" << "x11/localhost:1";
-        QTest::newRow("IPv6 host") << "" << "[::1]:3.0" << "" << "x11/[::1]:3";
-        QTest::newRow("xcb named with options") << "xcb:foo" << ":2" << "wayland-0" << "x11/:2";
-        QTest::newRow("Wayland session") << "" << ":0" << "wayland-1" << "wayland/wayland-1";
-        QTest::newRow("wayland platform") << "wayland" << "" << "wayland-2" << "wayland/wayland-2";
-        QTest::newRow("wayland platform, default socket") << "wayland-egl" << "" << "" << "wayland/wayland-0";
-        QTest::newRow("list, no Wayland socket") << "wayland;xcb" << ":3" << "" << "x11/:3";
-        QTest::newRow("list, Wayland first") << "wayland;xcb" << ":3" << "wayland-1" << "wayland/wayland-1";
-        QTest::newRow("offscreen") << "offscreen" << ":1" << "" << "";
-        QTest::newRow("nothing") << "" << "" << "" << "";
+        QTest::newRow(":1") << ""
+                            << ":1"
+                            << ""
+                            << "x11/:1";
+        QTest::newRow(":1.0 is :1") << ""
+                                    << ":1.0"
+                                    << ""
+                                    << "x11/:1";
+        QTest::newRow(":1.2 is :1") << "xcb"
+                                    << ":1.2"
+                                    << ""
+                                    << "x11/:1";
+        QTest::newRow(":10 is not :1") << ""
+                                       << ":10"
+                                       << ""
+                                       << "x11/:10";
+        QTest::newRow("host kept") << ""
+                                   << "localhost:1.0"
+                                   << ""
+                                   << "x11/localhost:1";
+        QTest::newRow("IPv6 host") << ""
+                                   << "[::1]:3.0"
+                                   << ""
+                                   << "x11/[::1]:3";
+        QTest::newRow("xcb named with options") << "xcb:foo"
+                                                << ":2"
+                                                << "wayland-0"
+                                                << "x11/:2";
+        QTest::newRow("Wayland session") << ""
+                                         << ":0"
+                                         << "wayland-1"
+                                         << "wayland/wayland-1";
+        QTest::newRow("wayland platform") << "wayland"
+                                          << ""
+                                          << "wayland-2"
+                                          << "wayland/wayland-2";
+        QTest::newRow("wayland platform, default socket") << "wayland-egl"
+                                                          << ""
+                                                          << ""
+                                                          << "wayland/wayland-0";
+        QTest::newRow("list, no Wayland socket") << "wayland;xcb"
+                                                 << ":3"
+                                                 << ""
+                                                 << "x11/:3";
+        QTest::newRow("list, Wayland first") << "wayland;xcb"
+                                             << ":3"
+                                             << "wayland-1"
+                                             << "wayland/wayland-1";
+        QTest::newRow("offscreen") << "offscreen"
+                                   << ":1"
+                                   << ""
+                                   << "";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << ""
+                                 << "";
     }
     void displayKey()
     {
@@ -443,11 +526,16 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("name");
-        QTest::newRow("none") << "" << "GlimoraClass";
-        QTest::newRow("x11") << "x11/:1" << "GlimoraClass-x11-%3A1";
-        QTest::newRow("host") << "x11/localhost:1" << "GlimoraClass-x11-localhost%3A1";
-        QTest::newRow("wayland path") << "wayland//run/user/1000/wayland-0" << "GlimoraClass-wayland-%2Frun%2Fuser%2F1000%2Fwayland-0";
-        QTest::newRow("dots and spaces") << "wayland/../ x" << "GlimoraClass-wayland-..%2F%20x";
+        QTest::newRow("none") << ""
+                              << "GlimoraClass";
+        QTest::newRow("x11") << "x11/:1"
+                             << "GlimoraClass-x11-%3A1";
+        QTest::newRow("host") << "x11/localhost:1"
+                              << "GlimoraClass-x11-localhost%3A1";
+        QTest::newRow("wayland path") << "wayland//run/user/1000/wayland-0"
+                                      << "GlimoraClass-wayland-%2Frun%2Fuser%2F1000%2Fwayland-0";
+        QTest::newRow("dots and spaces") << "wayland/../ x"
+                                         << "GlimoraClass-wayland-..%2F%20x";
     }
     void instanceName()
     {

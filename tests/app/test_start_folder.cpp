@@ -62,7 +62,7 @@ private slots:
         // The launch folder plays no part.
         QCOMPARE(app::SettingsFilePath(exe_), exeDir_ + "/SysSet.ext");
         QCOMPARE(QFileInfo(app::SettingsFilePath(app::ExecutablePath())).absolutePath(),
-                 QCoreApplication::applicationDirPath());
+            QCoreApplication::applicationDirPath());
     }
 
     // The places the file is looked for, in order, as the environment names them.
@@ -73,14 +73,20 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QString exe = "/opt/g/bin/SysSet.ext", user = "/home/u/.config/glimora/SysSet.ext",
                       etc = "/etc/xdg/glimora/SysSet.ext";
-        QTest::newRow("nothing set") << "" << "" << QStringList{exe, user, etc};
-        QTest::newRow("config home set") << "/cfg/" << "" << QStringList{exe, "/cfg/glimora/SysSet.ext", etc};
-        QTest::newRow("relative config home ignored") << "cfg" << "" << QStringList{exe, user, etc};
+        QTest::newRow("nothing set") << ""
+                                     << "" << QStringList{exe, user, etc};
+        QTest::newRow("config home set") << "/cfg/"
+                                         << "" << QStringList{exe, "/cfg/glimora/SysSet.ext", etc};
+        QTest::newRow("relative config home ignored") << "cfg"
+                                                      << "" << QStringList{exe, user, etc};
         QTest::newRow("config dirs in order")
-            << "" << "/a:/b/" << QStringList{exe, user, "/a/glimora/SysSet.ext", "/b/glimora/SysSet.ext"};
+            << ""
+            << "/a:/b/" << QStringList{exe, user, "/a/glimora/SysSet.ext", "/b/glimora/SysSet.ext"};
         QTest::newRow("empty and relative dirs skipped")
-            << "" << "::rel:/a" << QStringList{exe, user, "/a/glimora/SysSet.ext"};
-        QTest::newRow("only relative dirs") << "" << "rel" << QStringList{exe, user, etc};
+            << ""
+            << "::rel:/a" << QStringList{exe, user, "/a/glimora/SysSet.ext"};
+        QTest::newRow("only relative dirs") << ""
+                                            << "rel" << QStringList{exe, user, etc};
     }
     void settingsFileCandidates()
     {
@@ -115,7 +121,7 @@ private slots:
         QFETCH(bool, bothDirsSet);
         QFETCH(QString, expected);
         QDir r(root_.path());
-        const QMap<QString, QString> places {
+        const QMap<QString, QString> places{
             {"exe", exeDir_},
             {"home", (configHomeSet ? r.filePath("config") : home_ + "/.config") + "/glimora"},
             {"etc1", r.filePath("etc1/glimora")},
@@ -159,19 +165,28 @@ private slots:
         QTest::addColumn<QString>("value"); // the setting
         QTest::addColumn<QString>("expected");
         const QByteArray dirs = "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
-        QTest::newRow("no user-dirs.dirs, no Pictures") << QByteArray() << "$XDG_PICTURES_DIR" << "$HOME";
+        QTest::newRow("no user-dirs.dirs, no Pictures") << QByteArray() << "$XDG_PICTURES_DIR"
+                                                        << "$HOME";
         QTest::newRow("below the home folder") << dirs + "XDG_PICTURES_DIR=\"$HOME/Photos\"\n"
-                                               << "$XDG_PICTURES_DIR" << "$HOME/Photos";
-        QTest::newRow("absolute") << dirs + "XDG_PICTURES_DIR=\"$ROOT/elsewhere/\"" << "$XDG_PICTURES_DIR"
+                                               << "$XDG_PICTURES_DIR"
+                                               << "$HOME/Photos";
+        QTest::newRow("absolute") << dirs + "XDG_PICTURES_DIR=\"$ROOT/elsewhere/\""
+                                  << "$XDG_PICTURES_DIR"
                                   << "$ROOT/elsewhere";
-        QTest::newRow("a folder below it") << dirs + "XDG_PICTURES_DIR=\"$HOME\"" << "$XDG_PICTURES_DIR/pics/"
+        QTest::newRow("a folder below it") << dirs + "XDG_PICTURES_DIR=\"$HOME\""
+                                           << "$XDG_PICTURES_DIR/pics/"
                                            << "$HOME/pics";
         QTest::newRow("unquoted ignored, Pictures missing") << dirs + "XDG_PICTURES_DIR=$HOME/Photos\n"
-                                                            << "$XDG_PICTURES_DIR" << "$HOME";
-        QTest::newRow("relative ignored") << dirs + "XDG_PICTURES_DIR=\"Photos\"" << "$XDG_PICTURES_DIR" << "$HOME";
-        QTest::newRow("configured folder missing") << dirs + "XDG_PICTURES_DIR=\"$HOME/none\"" << "$XDG_PICTURES_DIR"
+                                                            << "$XDG_PICTURES_DIR"
+                                                            << "$HOME";
+        QTest::newRow("relative ignored") << dirs + "XDG_PICTURES_DIR=\"Photos\""
+                                          << "$XDG_PICTURES_DIR"
+                                          << "$HOME";
+        QTest::newRow("configured folder missing") << dirs + "XDG_PICTURES_DIR=\"$HOME/none\""
+                                                   << "$XDG_PICTURES_DIR"
                                                    << "$HOME";
-        QTest::newRow("not the token") << dirs + "XDG_PICTURES_DIR=\"$HOME/Photos\"" << "$XDG_PICTURES_DIRS"
+        QTest::newRow("not the token") << dirs + "XDG_PICTURES_DIR=\"$HOME/Photos\""
+                                       << "$XDG_PICTURES_DIRS"
                                        << "$HOME";
     }
     void picturesFolder()
@@ -233,8 +248,10 @@ private slots:
 
         QTest::newRow("no file, Tavrisk exists") << false << "" << true << "$HOME/Tavrisk";
         QTest::newRow("no file, no Tavrisk") << false << "" << false << "$HOME";
-        QTest::newRow("no section") << true << "[Other]\nSavePhotoPath=$ROOT/elsewhere\n" << true << "$HOME/Tavrisk";
-        QTest::newRow("no key") << true << "[Photo Options]\nPath=$ROOT/elsewhere\n" << true << "$HOME/Tavrisk";
+        QTest::newRow("no section") << true << "[Other]\nSavePhotoPath=$ROOT/elsewhere\n"
+                                    << true << "$HOME/Tavrisk";
+        QTest::newRow("no key") << true << "[Photo Options]\nPath=$ROOT/elsewhere\n"
+                                << true << "$HOME/Tavrisk";
         QTest::newRow("absolute folder") << true << key + "$ROOT/elsewhere" << true << "$ROOT/elsewhere";
         QTest::newRow("trailing slash") << true << key + "$ROOT/elsewhere/" << true << "$ROOT/elsewhere";
         QTest::newRow("double quotes") << true << key + "\"$ROOT/elsewhere\"" << true << "$ROOT/elsewhere";
@@ -284,20 +301,33 @@ private slots:
         QTest::addColumn<QString>("settings");
         QTest::addColumn<int>("expected");
         QTest::newRow("no file") << false << "" << 4;
-        QTest::newRow("no section") << true << "[Photo Options]\nSlideshowSeconds=9\n" << 4;
-        QTest::newRow("no key") << true << "[View]\nOther=9\n" << 4;
-        QTest::newRow("empty") << true << "[View]\nSlideshowSeconds=\n" << 4;
-        QTest::newRow("text") << true << "[View]\nSlideshowSeconds=fast\n" << 4;
-        QTest::newRow("fraction") << true << "[View]\nSlideshowSeconds=2.5\n" << 4;
-        QTest::newRow("number and text") << true << "[View]\nSlideshowSeconds=7s\n" << 4;
-        QTest::newRow("zero") << true << "[View]\nSlideshowSeconds=0\n" << 4;
-        QTest::newRow("negative") << true << "[View]\nSlideshowSeconds=-5\n" << 4;
-        QTest::newRow("above the range") << true << "[View]\nSlideshowSeconds=3601\n" << 4;
-        QTest::newRow("past an int") << true << "[View]\nSlideshowSeconds=99999999999\n" << 4;
-        QTest::newRow("lowest") << true << "[View]\nSlideshowSeconds=1\n" << 1;
-        QTest::newRow("highest") << true << "[View]\nSlideshowSeconds=3600\n" << 3600;
+        QTest::newRow("no section") << true << "[Photo Options]\nSlideshowSeconds=9\n"
+                                    << 4;
+        QTest::newRow("no key") << true << "[View]\nOther=9\n"
+                                << 4;
+        QTest::newRow("empty") << true << "[View]\nSlideshowSeconds=\n"
+                               << 4;
+        QTest::newRow("text") << true << "[View]\nSlideshowSeconds=fast\n"
+                              << 4;
+        QTest::newRow("fraction") << true << "[View]\nSlideshowSeconds=2.5\n"
+                                  << 4;
+        QTest::newRow("number and text") << true << "[View]\nSlideshowSeconds=7s\n"
+                                         << 4;
+        QTest::newRow("zero") << true << "[View]\nSlideshowSeconds=0\n"
+                              << 4;
+        QTest::newRow("negative") << true << "[View]\nSlideshowSeconds=-5\n"
+                                  << 4;
+        QTest::newRow("above the range") << true << "[View]\nSlideshowSeconds=3601\n"
+                                         << 4;
+        QTest::newRow("past an int") << true << "[View]\nSlideshowSeconds=99999999999\n"
+                                     << 4;
+        QTest::newRow("lowest") << true << "[View]\nSlideshowSeconds=1\n"
+                                << 1;
+        QTest::newRow("highest") << true << "[View]\nSlideshowSeconds=3600\n"
+                                 << 3600;
         QTest::newRow("blanks, quotes, other case")
-            << true << "[Photo Options]\nSavePhotoPath=x\n[view]\nslideshowseconds = \"7\" \n" << 7;
+            << true << "[Photo Options]\nSavePhotoPath=x\n[view]\nslideshowseconds = \"7\" \n"
+            << 7;
     }
     void slideshowSeconds()
     {

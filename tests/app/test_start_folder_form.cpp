@@ -69,7 +69,7 @@ private slots:
         launch_ = r.filePath("launch");
         exe_ = r.filePath("bin/glimora");
         for (const char* name : {"photos/b.JPG", "photos/a.bmp", "photos/notes.txt", "home/home.jpg",
-                                 "home/Tavrisk/t.jpg", "launch/launch.jpg", "launch/sub/s.bmp"})
+                 "home/Tavrisk/t.jpg", "launch/launch.jpg", "launch/sub/s.bmp"})
             Touch(r.filePath(name));
         savedHome_ = qgetenv("HOME");
         savedCurrent_ = QDir::currentPath();
@@ -94,12 +94,17 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("files");
         const QString key = "[Photo Options]\nSavePhotoPath=";
-        QTest::newRow("no settings file") << "" << "$HOME/Tavrisk" << QStringList{"t.jpg"};
-        QTest::newRow("absolute folder") << key + "$ROOT/photos/" << "$ROOT/photos" << QStringList{"a.bmp", "b.JPG"};
-        QTest::newRow("relative folder") << key + "sub" << "$LAUNCH/sub" << QStringList{"s.bmp"};
+        QTest::newRow("no settings file") << ""
+                                          << "$HOME/Tavrisk" << QStringList{"t.jpg"};
+        QTest::newRow("absolute folder") << key + "$ROOT/photos/"
+                                         << "$ROOT/photos" << QStringList{"a.bmp", "b.JPG"};
+        QTest::newRow("relative folder") << key + "sub"
+                                         << "$LAUNCH/sub" << QStringList{"s.bmp"};
         QTest::newRow("empty value") << key << "$HOME" << QStringList{"home.jpg"};
-        QTest::newRow("missing folder") << key + "$ROOT/gone" << "$HOME" << QStringList{"home.jpg"};
-        QTest::newRow("the launch folder") << key + "$LAUNCH" << "$LAUNCH" << QStringList{"launch.jpg"};
+        QTest::newRow("missing folder") << key + "$ROOT/gone"
+                                        << "$HOME" << QStringList{"home.jpg"};
+        QTest::newRow("the launch folder") << key + "$LAUNCH"
+                                           << "$LAUNCH" << QStringList{"launch.jpg"};
     }
     void listsShowStartFolder()
     {

@@ -13,7 +13,7 @@
 class TestConfine : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_ {QDir::homePath() + QStringLiteral("/probe-XXXXXX")};
+    QTemporaryDir home_{QDir::homePath() + QStringLiteral("/probe-XXXXXX")};
 
     // The probe's lines and how it ended.
     struct Run {
@@ -23,7 +23,7 @@ class TestConfine : public QObject {
     Run Probe(const QString& mode)
     {
         QProcess probe;
-        QStringList arguments {QString::number(::getpid()), home_.filePath(QStringLiteral("secret"))};
+        QStringList arguments{QString::number(::getpid()), home_.filePath(QStringLiteral("secret"))};
         if (!mode.isEmpty())
             arguments << mode;
         probe.start(QStringLiteral(CONFINE_PROBE), arguments);
@@ -47,7 +47,8 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("layers");
         QTest::newRow("all layers") << QString() << "layers 1 1 1";
-        QTest::newRow("no namespaces") << "no-namespaces" << "layers 0 1 1";
+        QTest::newRow("no namespaces") << "no-namespaces"
+                                       << "layers 0 1 1";
     }
     void refused()
     {
@@ -58,7 +59,7 @@ private slots:
         if (mode.isEmpty() && run.lines.value(0) == QLatin1String("layers 0 1 1"))
             CANNOT_RUN("this system refuses new user namespaces");
         QCOMPARE(run.lines.value(0), layers);
-        const QStringList expected {"open-passwd EPERM", "open-home EPERM", "openat-root EPERM",
+        const QStringList expected{"open-passwd EPERM", "open-home EPERM", "openat-root EPERM",
             "socket-inet EPERM", "socket-unix EPERM", "execve EPERM", "ptrace EPERM"};
         QCOMPARE(run.lines.mid(1), expected);
     }
@@ -68,9 +69,9 @@ private slots:
     void otherCallsKill()
     {
         const Run run = Probe(QStringLiteral("forbidden-call"));
-        if (run.lines == QStringList {"layers 0 1 1"})
+        if (run.lines == QStringList{"layers 0 1 1"})
             CANNOT_RUN("this system refuses new user namespaces");
-        QCOMPARE(run.lines, QStringList {"layers 1 1 1"});
+        QCOMPARE(run.lines, QStringList{"layers 1 1 1"});
         QCOMPARE(run.exitCode, 128 + SIGSYS);
     }
 };

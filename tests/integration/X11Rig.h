@@ -72,7 +72,7 @@ inline qulonglong SettledWindowOf(qint64 pid, const QString& display = QString()
     QRect last;
     [&] {
         QTRY_VERIFY_WITH_TIMEOUT(std::exchange(last, Geometry(windows.first(), display)) == Geometry(windows.first(), display),
-                                 10000);
+            10000);
     }();
     return windows.first();
 }
@@ -120,7 +120,7 @@ inline QString StartDisplay(std::vector<std::unique_ptr<QProcess>>& started, con
     // The window manager is up once it names itself on the root window.
     [&] {
         QTRY_VERIFY_WITH_TIMEOUT(Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id"),
-                                 60000);
+            60000);
     }();
     return display;
 }

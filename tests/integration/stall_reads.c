@@ -16,7 +16,7 @@ static ssize_t (*RealRead(void))(int, void*, size_t)
 {
     static ssize_t (*real)(int, void*, size_t);
     if (!real)
-        real = (ssize_t (*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+        real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
     return real;
 }
 
@@ -63,7 +63,7 @@ ssize_t pread(int fd, void* buffer, size_t size, off_t offset)
 {
     static ssize_t (*real)(int, void*, size_t, off_t);
     if (!real)
-        real = (ssize_t (*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+        real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
     if (Stalls(fd))
         Stall();
     return real(fd, buffer, size, offset);

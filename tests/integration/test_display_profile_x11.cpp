@@ -27,7 +27,7 @@ using namespace glimora_test;
 // The bytes this process receives through sockets (the X connections' replies among them): the
 // calls libxcb makes come here first, and go on to the C library's.
 namespace {
-std::atomic<std::uint64_t> received {0};
+std::atomic<std::uint64_t> received{0};
 template <class Function>
 Function Next(const char* name)
 {
@@ -177,7 +177,7 @@ private slots:
         QTRY_VERIFY(!platform::colour::ScreenDestination());
 
         // The work the event loop does for one more change of the property.
-        xcb_property_notify_event_t notify {};
+        xcb_property_notify_event_t notify{};
         notify.response_type = XCB_PROPERTY_NOTIFY;
         notify.window = root_;
         notify.atom = Intern(c_, "_ICC_PROFILE");

@@ -50,7 +50,7 @@ struct Session {
         QDir().mkpath(runtime);
         chmod(QFile::encodeName(runtime).constData(), 0700);
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE",
-                                 "QT_QPA_PLATFORM", "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+                 "QT_QPA_PLATFORM", "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
             env.remove(name);
         env.insert("HOME", home);
         env.insert("XDG_RUNTIME_DIR", runtime);
@@ -66,7 +66,7 @@ struct Session {
 
 // Runs a weston tool against the compositor on socket; its standard output.
 QByteArray Tool(const Session& session, const QString& socket, const QString& program, const QStringList& args,
-                const QString& folder = QString())
+    const QString& folder = QString())
 {
     QProcess p;
     p.setProcessEnvironment(session.On(socket));
@@ -91,7 +91,7 @@ QList<View> Windows(const Session& session, const QString& socket)
         const auto m = it.next();
         const QPoint topLeft(m.captured(2).toInt(), m.captured(3).toInt());
         const QPoint end(m.captured(4).toInt(), m.captured(5).toInt());
-        views << View {m.captured(1).toLongLong(), QRect(topLeft, end - QPoint(1, 1))};
+        views << View{m.captured(1).toLongLong(), QRect(topLeft, end - QPoint(1, 1))};
     }
     return views;
 }
@@ -135,7 +135,9 @@ bool Drawn(const QImage& before, const QImage& now, const QRect& area, QString& 
         commonest = std::max(commonest, count);
     const qsizetype all = qsizetype(area.width()) * area.height();
     why = QString("%1% of the window's pixels changed, %2 colours, the commonest covering %3%")
-              .arg(changed * 100 / all).arg(colours.size()).arg(commonest * 100 / all);
+              .arg(changed * 100 / all)
+              .arg(colours.size())
+              .arg(commonest * 100 / all);
     return changed * 10 >= all * 9 && colours.size() >= 16 && commonest * 4 >= all;
 }
 
@@ -148,7 +150,7 @@ class TestSingleInstanceWayland : public QObject {
     std::vector<std::unique_ptr<QProcess>> compositors_;
 
     QProcess* Launch(const Session& session, const QString& socket, const QProcessEnvironment& extra = {},
-                     const QStringList& arguments = {})
+        const QStringList& arguments = {})
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = session.On(socket);
@@ -168,8 +170,7 @@ class TestSingleInstanceWayland : public QObject {
         w->setProcessEnvironment(session.env);
         w->setProcessChannelMode(QProcess::MergedChannels);
         w->setStandardOutputFile(log);
-        w->start("weston", {"--backend=headless-backend.so", "--use-pixman", "--socket=" + socket, "--no-config",
-                            "--debug", "--width=1024", "--height=768", "--idle-time=0"});
+        w->start("weston", {"--backend=headless-backend.so", "--use-pixman", "--socket=" + socket, "--no-config", "--debug", "--width=1024", "--height=768", "--idle-time=0"});
         QProcess* weston = w.get();
         compositors_.push_back(std::move(w));
         const QString path = session.runtime + "/" + socket;
@@ -202,7 +203,7 @@ class TestSingleInstanceWayland : public QObject {
 
     // A later launch: it ends with exit code 0, says nothing and shows no window.
     void LaunchAgainAndExpectItEnds(const Session& session, const QString& socket, const QProcessEnvironment& extra = {},
-                                    const QStringList& arguments = {})
+        const QStringList& arguments = {})
     {
         const QList<qint64> before = Owners(Windows(session, socket));
         QProcess* p = Launch(session, socket, extra, arguments);

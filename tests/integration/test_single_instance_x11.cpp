@@ -71,7 +71,7 @@ class TestSingleInstanceX11 : public QObject {
 
     // A later launch for the same user: it ends with exit code 0 and says nothing.
     void LaunchAgainAndExpectItEnds(const User& user, const QStringList& args = {},
-                                    const QString& display = QString())
+        const QString& display = QString())
     {
         QProcess* p = Launch(user, args, display);
         QVERIFY2(p->waitForFinished(15000), "a later launch did not end");
@@ -223,7 +223,7 @@ private slots:
         const qulonglong window = WindowOf(first);
         QVERIFY(window);
         // The program's own limit stays what a desktop session gives.
-        rlimit ordinary {};
+        rlimit ordinary{};
         QCOMPARE(getrlimit(RLIMIT_NOFILE, &ordinary), 0);
         ordinary.rlim_cur = 1024;
         QCOMPARE(prlimit(pid_t(first->processId()), RLIMIT_NOFILE, &ordinary, nullptr), 0);
@@ -289,8 +289,7 @@ private slots:
         QVERIFY(S_ISDIR(st.st_mode));
         QCOMPARE(st.st_uid, geteuid());
         QCOMPARE(st.st_mode & 07777, mode_t(0700));
-        const QString socketName =
-            app::InstanceNameFor(app::DisplayKey("xcb", qEnvironmentVariable("DISPLAY"), QString()));
+        const QString socketName = app::InstanceNameFor(app::DisplayKey("xcb", qEnvironmentVariable("DISPLAY"), QString()));
         QVERIFY(QDir(name + "-1").exists(socketName));
         QCOMPARE(QDir(passedOver).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System), QStringList());
     }
@@ -304,7 +303,7 @@ private slots:
         int ended = 0;
         QTRY_COMPARE_WITH_TIMEOUT(
             (ended = int(std::count_if(launches.begin(), launches.end(),
-                                       [](QProcess* p) { return p->state() == QProcess::NotRunning; }))),
+                 [](QProcess* p) { return p->state() == QProcess::NotRunning; }))),
             4, 20000);
         QProcess* instance = nullptr;
         for (QProcess* p : launches) {

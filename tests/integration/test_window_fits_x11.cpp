@@ -19,8 +19,7 @@ const QSize DesignClient(799, 568);
 // The window manager's frame around the window's client area (left, right, top, bottom).
 QMargins FrameExtents(qulonglong window, const QString& display)
 {
-    const QList<qulonglong> v =
-        x11::Ids(x11::Tool("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"}, display).section('=', 1));
+    const QList<qulonglong> v = x11::Ids(x11::Tool("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"}, display).section('=', 1));
     return v.size() == 4 ? QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])) : QMargins();
 }
 
@@ -76,15 +75,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(frame = FrameExtents(window, display_)).isNull(), 10000); // framed
         const QRect client = x11::Geometry(window, display_);
         const QRect outer = client.marginsAdded(frame);
-        QVERIFY2(Screen.contains(outer), qPrintable(QStringLiteral("frame %1,%2 %3x%4 leaves the screen")
-                                                        .arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())));
+        QVERIFY2(Screen.contains(outer), qPrintable(QStringLiteral("frame %1,%2 %3x%4 leaves the screen").arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())));
 
         const double factor = scale.toDouble();
         const QSize design(int(std::lround(DesignClient.width() * factor)), int(std::lround(DesignClient.height() * factor)));
         if (designFits) {
             // Rounding to device pixels may take one off.
             QVERIFY2(std::abs(client.width() - design.width()) <= 1 && std::abs(client.height() - design.height()) <= 1,
-                     qPrintable(QStringLiteral("%1x%2").arg(client.width()).arg(client.height())));
+                qPrintable(QStringLiteral("%1x%2").arg(client.width()).arg(client.height())));
         } else {
             // Only as much smaller as the screen needs: the width still fits and stays.
             QVERIFY(std::abs(client.width() - design.width()) <= 1);

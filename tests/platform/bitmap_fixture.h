@@ -31,7 +31,7 @@ inline void Put32(QByteArray& bytes, int at, std::uint32_t value)
 // A bitmap file with a 40-byte (or larger) info header, followed by extra (masks, colour
 // table) and then the pixels; offsets and sizes filled in.
 inline QByteArray MakeBitmap(int width, int height, int bitCount, std::uint32_t compression, const QByteArray& extra,
-                             const QByteArray& pixels, int infoSize = 40, std::uint32_t colorsUsed = 0)
+    const QByteArray& pixels, int infoSize = 40, std::uint32_t colorsUsed = 0)
 {
     QByteArray bytes(14 + infoSize, '\0');
     bytes[0] = 'B';

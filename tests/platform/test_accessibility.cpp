@@ -132,7 +132,7 @@ private slots:
             const QImage shot = inner->grab().toImage();
             const int w = shot.width(), h = shot.height();
             return QList<QColor>{shot.pixelColor(0, h / 2), shot.pixelColor(w - 1, h / 2), shot.pixelColor(w / 2, 0),
-                                 shot.pixelColor(w / 2, h - 1), shot.pixelColor(1, h / 2)};
+                shot.pixelColor(w / 2, h - 1), shot.pixelColor(1, h / 2)};
         };
         other->setFocus();
         QTRY_VERIFY(other->hasFocus());

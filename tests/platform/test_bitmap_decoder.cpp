@@ -29,7 +29,7 @@ QByteArray ReadFile(const QString& path)
 
 // The message a decode fails with, or an empty string when it gives a picture.
 QString DecodeMessage(const QByteArray& bytes, QImage* image = nullptr,
-                      std::int64_t maxPixels = platform::MaxBitmapPixels)
+    std::int64_t maxPixels = platform::MaxBitmapPixels)
 {
     try {
         const QImage decoded = DecodeBitmap(bytes, maxPixels);
@@ -65,8 +65,12 @@ QByteArray Masks(std::initializer_list<std::uint32_t> masks)
 // A valid 2 x 2 24-bit bitmap: bottom row blue, white; top row red, green.
 QByteArray Small24()
 {
-    const QByteArray pixels = QByteArray::fromHex("FF0000" "FFFFFF" "0000" // bottom row: blue, white
-                                                  "0000FF" "00FF00" "0000"); // top row: red, green
+    const QByteArray pixels = QByteArray::fromHex("FF0000"
+                                                  "FFFFFF"
+                                                  "0000" // bottom row: blue, white
+                                                  "0000FF"
+                                                  "00FF00"
+                                                  "0000"); // top row: red, green
     return MakeBitmap(2, 2, 24, 0, {}, pixels);
 }
 
@@ -110,15 +114,33 @@ void TestBitmapDecoder::suiteMatchesReference_data()
     QTest::addColumn<int>("tolerance"); // per channel
     // Which rendering shows which file (the suite's html/bmpsuite.html).
     const QList<std::pair<const char*, const char*>> table = {
-        {"pal1", "pal1"},           {"pal1wb", "pal1"},         {"pal1bg", "pal1bg"},
-        {"pal4", "pal4"},           {"pal4gs", "pal4gs"},       {"pal4rle", "pal4"},
-        {"pal8", "pal8"},           {"pal8-0", "pal8"},         {"pal8gs", "pal8gs"},
-        {"pal8rle", "pal8"},        {"pal8w126", "pal8w126"},   {"pal8w125", "pal8w125"},
-        {"pal8w124", "pal8w124"},   {"pal8topdown", "pal8"},    {"pal8nonsquare", "pal8nonsquare-e"},
-        {"pal8os2", "pal8"},        {"pal8v4", "pal8"},         {"pal8v5", "pal8"},
-        {"rgb16", "rgb16"},         {"rgb16bfdef", "rgb16"},    {"rgb16-565", "rgb16-565"},
-        {"rgb16-565pal", "rgb16-565"}, {"rgb24", "rgb24"},      {"rgb24pal", "rgb24"},
-        {"rgb32", "rgb24"},         {"rgb32bfdef", "rgb24"},    {"rgb32bf", "rgb24"},
+        {"pal1", "pal1"},
+        {"pal1wb", "pal1"},
+        {"pal1bg", "pal1bg"},
+        {"pal4", "pal4"},
+        {"pal4gs", "pal4gs"},
+        {"pal4rle", "pal4"},
+        {"pal8", "pal8"},
+        {"pal8-0", "pal8"},
+        {"pal8gs", "pal8gs"},
+        {"pal8rle", "pal8"},
+        {"pal8w126", "pal8w126"},
+        {"pal8w125", "pal8w125"},
+        {"pal8w124", "pal8w124"},
+        {"pal8topdown", "pal8"},
+        {"pal8nonsquare", "pal8nonsquare-e"},
+        {"pal8os2", "pal8"},
+        {"pal8v4", "pal8"},
+        {"pal8v5", "pal8"},
+        {"rgb16", "rgb16"},
+        {"rgb16bfdef", "rgb16"},
+        {"rgb16-565", "rgb16-565"},
+        {"rgb16-565pal", "rgb16-565"},
+        {"rgb24", "rgb24"},
+        {"rgb24pal", "rgb24"},
+        {"rgb32", "rgb24"},
+        {"rgb32bfdef", "rgb24"},
+        {"rgb32bf", "rgb24"},
     };
     // pal8v4 declares a calibrated colour space of sRGB's primaries with a plain gamma of 2.2: its
     // conversion to sRGB moves some colours a few levels off the reference, which ignores it.
@@ -131,18 +153,41 @@ void TestBitmapDecoder::suiteMatchesReference_data()
     // Questionable files this decoder shows, alpha channels included; pixels skipped by
     // run-length codes take colour 0.
     const QList<std::pair<const char*, const char*>> questionable = {
-        {"pal1p1", "pal1p1"},          {"pal2", "pal2"},                   {"pal2color", "pal2color"},
-        {"pal4rletrns", "pal4rletrns-0"}, {"pal8rletrns", "pal8rletrns-0"}, {"pal4rlecut", "pal4rlecut-0"},
-        {"pal8rlecut", "pal8rlecut-0"}, {"pal8offs", "pal8"},              {"pal8oversizepal", "pal8"},
-        {"pal8os2-sz", "pal8"},        {"pal8os2-hs", "pal8"},             {"pal8os2sp", "pal8"},
-        {"pal8os2v2", "pal8"},         {"pal8os2v2-16", "pal8"},           {"pal8os2v2-sz", "pal8"},
-        {"pal8os2v2-40sz", "pal8"},    {"rgb16faketrns", "rgb16"},         {"rgb16-231", "rgb16-231"},
-        {"rgb16-3103", "rgb16-3103"},  {"rgba16-4444", "rgba16-4444"},     {"rgba16-5551", "rgba16-5551"},
-        {"rgba16-1924", "rgba16-1924"}, {"rgb24largepal", "rgb24"},        {"rgb24prof", "rgb24"},
-        {"rgb24lprof", "rgb24"},       {"rgb32h52", "rgb24"},              {"rgb32-xbgr", "rgb24"},
-        {"rgb32fakealpha", "rgb24"},   {"rgb32-7187", "rgb32-7187"},
-        {"rgba32-1", "rgba32"},        {"rgba32-2", "rgba32"},             {"rgba32-1010102", "rgba32-1010102"},
-        {"rgba32-81284", "rgba32-81284"}, {"rgba32-61754", "rgba32-61754"}, {"rgba32abf", "rgba32"},
+        {"pal1p1", "pal1p1"},
+        {"pal2", "pal2"},
+        {"pal2color", "pal2color"},
+        {"pal4rletrns", "pal4rletrns-0"},
+        {"pal8rletrns", "pal8rletrns-0"},
+        {"pal4rlecut", "pal4rlecut-0"},
+        {"pal8rlecut", "pal8rlecut-0"},
+        {"pal8offs", "pal8"},
+        {"pal8oversizepal", "pal8"},
+        {"pal8os2-sz", "pal8"},
+        {"pal8os2-hs", "pal8"},
+        {"pal8os2sp", "pal8"},
+        {"pal8os2v2", "pal8"},
+        {"pal8os2v2-16", "pal8"},
+        {"pal8os2v2-sz", "pal8"},
+        {"pal8os2v2-40sz", "pal8"},
+        {"rgb16faketrns", "rgb16"},
+        {"rgb16-231", "rgb16-231"},
+        {"rgb16-3103", "rgb16-3103"},
+        {"rgba16-4444", "rgba16-4444"},
+        {"rgba16-5551", "rgba16-5551"},
+        {"rgba16-1924", "rgba16-1924"},
+        {"rgb24largepal", "rgb24"},
+        {"rgb24prof", "rgb24"},
+        {"rgb24lprof", "rgb24"},
+        {"rgb32h52", "rgb24"},
+        {"rgb32-xbgr", "rgb24"},
+        {"rgb32fakealpha", "rgb24"},
+        {"rgb32-7187", "rgb32-7187"},
+        {"rgba32-1", "rgba32"},
+        {"rgba32-2", "rgba32"},
+        {"rgba32-1010102", "rgba32-1010102"},
+        {"rgba32-81284", "rgba32-81284"},
+        {"rgba32-61754", "rgba32-61754"},
+        {"rgba32abf", "rgba32"},
         {"rgba32h56", "rgba32"},
     };
     for (const auto& [file, reference] : questionable)
@@ -170,10 +215,12 @@ void TestBitmapDecoder::suiteMatchesReference()
         for (int x = 0; x < image.width(); ++x) {
             const QRgb got = image.pixel(x, y);
             const QRgb want = expected.pixel(x, y);
-            if (std::abs(qRed(got) - qRed(want)) > tolerance || std::abs(qGreen(got) - qGreen(want)) > tolerance ||
-                std::abs(qBlue(got) - qBlue(want)) > tolerance || std::abs(qAlpha(got) - qAlpha(want)) > tolerance)
+            if (std::abs(qRed(got) - qRed(want)) > tolerance || std::abs(qGreen(got) - qGreen(want)) > tolerance || std::abs(qBlue(got) - qBlue(want)) > tolerance || std::abs(qAlpha(got) - qAlpha(want)) > tolerance)
                 QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, reference %4")
-                                     .arg(x).arg(y).arg(got, 8, 16).arg(want, 8, 16)));
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(got, 8, 16)
+                                     .arg(want, 8, 16)));
         }
     }
 }
@@ -194,7 +241,7 @@ void TestBitmapDecoder::damagedFilesGiveMessageOrPicture()
     const QStringList files = Files(folder);
     QVERIFY(!files.isEmpty());
     const QStringList messages = {QStringLiteral("Bitmap image is not valid"), QStringLiteral("Stream read error"),
-                                  QStringLiteral("Out of memory")};
+        QStringLiteral("Out of memory")};
     for (const QString& file : files) {
         QImage image;
         const QString message = DecodeMessage(ReadFile(file), &image);
@@ -241,7 +288,7 @@ void TestBitmapDecoder::messages_data()
     QTest::newRow("cut in file header") << good.left(10) << readError;
     QTest::newRow("cut in info header") << good.left(30) << readError;
     const QByteArray paletted = MakeBitmap(1, 1, 8, 0, Palette({qRgb(1, 2, 3), qRgb(4, 5, 6)}), QByteArray(4, '\0'),
-                                           40, 2);
+        40, 2);
     QTest::newRow("cut in colour table") << paletted.left(14 + 40 + 5) << readError;
     const QByteArray masked = MakeBitmap(1, 1, 16, 3, Masks({0xF800, 0x07E0, 0x001F}), QByteArray(4, '\0'));
     QTest::newRow("cut in colour masks") << masked.left(14 + 40 + 6) << readError;
@@ -266,10 +313,10 @@ void TestBitmapDecoder::messages_data()
                                                 << notValid;
     QTest::newRow("top-down run length") << MakeBitmap(1, -1, 8, 1, Palette({0}), QByteArray(2, '\0')) << notValid;
     QTest::newRow("masks at 24 bits") << MakeBitmap(1, 1, 24, 3, Masks({0xFF0000, 0xFF00, 0xFF}),
-                                                    QByteArray(4, '\0'))
+        QByteArray(4, '\0'))
                                       << notValid;
     QTest::newRow("scattered mask bits") << MakeBitmap(1, 1, 16, 3, Masks({0xF00F, 0x07E0, 0x001F}),
-                                                       QByteArray(4, '\0'))
+        QByteArray(4, '\0'))
                                          << notValid;
     QTest::newRow("embedded JPEG") << MakeBitmap(1, 1, 0, 4, {}, QByteArray(4, '\0')) << notValid;
     QTest::newRow("too many pixels") << MakeBitmap(16770592, 61727, 24, 0, {}, QByteArray(4, '\0'))
@@ -287,7 +334,7 @@ void TestBitmapDecoder::impossibleSizeFailsWithoutAllocating()
 {
     // 16770592 x 61727 at 24 bits in 120 bytes.
     QCOMPARE(DecodeMessage(ReadFile(TestData + QStringLiteral("/bmp-bad/afl-bmp/id000118.bmp"))),
-             QStringLiteral("Out of memory"));
+        QStringLiteral("Out of memory"));
     // A run-length file of a few bytes may declare any size: the limit is checked first.
     const QByteArray huge = MakeBitmap(127, 2097216, 4, 2, QByteArray(64, '\0'), QByteArray::fromHex("0001"));
     QCOMPARE(DecodeMessage(huge, nullptr, std::int64_t{1} << 20), QStringLiteral("Out of memory"));
@@ -295,7 +342,7 @@ void TestBitmapDecoder::impossibleSizeFailsWithoutAllocating()
     QCOMPARE(DecodeMessage(Small24(), nullptr, 3), QStringLiteral("Out of memory"));
     // Within the limit but far beyond what the file holds: refused before the image is made.
     QCOMPARE(DecodeMessage(MakeBitmap(16384, 16384, 32, 0, {}, QByteArray(16, '\0'))),
-             QStringLiteral("Stream read error"));
+        QStringLiteral("Stream read error"));
 }
 
 void TestBitmapDecoder::pixelLayouts_data()
@@ -306,28 +353,43 @@ void TestBitmapDecoder::pixelLayouts_data()
     const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
     QTest::newRow("24-bit bottom-up") << Small24() << QList<QRgb>{red, green, blue, white};
     QTest::newRow("24-bit top-down")
-        << MakeBitmap(2, -2, 24, 0, {}, QByteArray::fromHex("0000FF00FF000000" "FF0000FFFFFF0000"))
+        << MakeBitmap(2, -2, 24, 0, {}, QByteArray::fromHex("0000FF00FF000000"
+                                                            "FF0000FFFFFF0000"))
         << QList<QRgb>{red, green, blue, white};
     QTest::newRow("24-bit last row unpadded")
-        << MakeBitmap(1, 2, 24, 0, {}, QByteArray::fromHex("FF000000" "0000FF")) << QList<QRgb>{red, blue};
+        << MakeBitmap(1, 2, 24, 0, {}, QByteArray::fromHex("FF000000"
+                                                           "0000FF"))
+        << QList<QRgb>{red, blue};
     QTest::newRow("1-bit")
         << MakeBitmap(3, 1, 1, 0, Palette({red, blue}), QByteArray::fromHex("A0000000")) << QList<QRgb>{blue, red, blue};
     QTest::newRow("2-bit")
         << MakeBitmap(4, 1, 2, 0, Palette({red, green, blue, white}), QByteArray::fromHex("1B000000"))
         << QList<QRgb>{red, green, blue, white};
     QTest::newRow("4-bit, short table")
-        << MakeBitmap(3, 1, 4, 0, Palette({red, green, blue}), QByteArray::fromHex("2100" "0000"), 40, 3)
+        << MakeBitmap(3, 1, 4, 0, Palette({red, green, blue}), QByteArray::fromHex("2100"
+                                                                                   "0000"),
+               40, 3)
         << QList<QRgb>{blue, green, red};
     QTest::newRow("16-bit 5-5-5")
-        << MakeBitmap(3, 1, 16, 0, {}, QByteArray::fromHex("007C" "E003" "1F00" "0000")) << QList<QRgb>{red, green, blue};
+        << MakeBitmap(3, 1, 16, 0, {}, QByteArray::fromHex("007C"
+                                                           "E003"
+                                                           "1F00"
+                                                           "0000"))
+        << QList<QRgb>{red, green, blue};
     QTest::newRow("16-bit 5-6-5 masks")
-        << MakeBitmap(3, 1, 16, 3, Masks({0xF800, 0x07E0, 0x001F}), QByteArray::fromHex("00F8" "E007" "1000" "0000"))
+        << MakeBitmap(3, 1, 16, 3, Masks({0xF800, 0x07E0, 0x001F}), QByteArray::fromHex("00F8"
+                                                                                        "E007"
+                                                                                        "1000"
+                                                                                        "0000"))
         << QList<QRgb>{red, green, qRgb(0, 0, 132)};
     QTest::newRow("32-bit default ignores the spare byte")
-        << MakeBitmap(2, 1, 32, 0, {}, QByteArray::fromHex("0000FF00" "FF000080")) << QList<QRgb>{red, blue};
+        << MakeBitmap(2, 1, 32, 0, {}, QByteArray::fromHex("0000FF00"
+                                                           "FF000080"))
+        << QList<QRgb>{red, blue};
     QTest::newRow("32-bit masks in an unusual order")
         << MakeBitmap(2, 1, 32, 3, Masks({0x000000FF, 0x0000FF00, 0xFF000000}),
-                      QByteArray::fromHex("FF000000" "000000FF"))
+               QByteArray::fromHex("FF000000"
+                                   "000000FF"))
         << QList<QRgb>{red, blue};
 
     // OS/2 1.x: 16-bit sizes and three-byte colour table entries.
@@ -340,7 +402,9 @@ void TestBitmapDecoder::pixelLayouts_data()
     Put16(core, 20, 1);
     Put16(core, 22, 1);
     Put16(core, 24, 8);
-    core += QByteArray::fromHex("0000FF" "FF0000") + QByteArray::fromHex("01000000");
+    core += QByteArray::fromHex("0000FF"
+                                "FF0000")
+        + QByteArray::fromHex("01000000");
     QTest::newRow("OS/2 1.x") << core << QList<QRgb>{blue, red};
 }
 
@@ -354,13 +418,15 @@ void TestBitmapDecoder::pixelLayouts()
     QVERIFY(!image.hasAlphaChannel());
     for (int i = 0; i < pixels.size(); ++i)
         QCOMPARE(QString::number(image.pixel(i % image.width(), i / image.width()), 16),
-                 QString::number(pixels[i], 16));
+            QString::number(pixels[i], 16));
 }
 
 void TestBitmapDecoder::alphaMaskGivesTransparency()
 {
     // A 108-byte header carries its masks, the alpha mask included.
-    QByteArray bytes = MakeBitmap(2, 1, 32, 3, {}, QByteArray::fromHex("0000FF80" "FF000000"), 108);
+    QByteArray bytes = MakeBitmap(2, 1, 32, 3, {}, QByteArray::fromHex("0000FF80"
+                                                                       "FF000000"),
+        108);
     Put32(bytes, 54, 0x00FF0000);
     Put32(bytes, 58, 0x0000FF00);
     Put32(bytes, 62, 0x000000FF);
@@ -374,8 +440,7 @@ void TestBitmapDecoder::alphaMaskGivesTransparency()
 
 void TestBitmapDecoder::paletteIndexBeyondTableIsBlack()
 {
-    const QByteArray bytes =
-        MakeBitmap(3, 1, 8, 0, Palette({qRgb(10, 20, 30), qRgb(40, 50, 60)}), QByteArray::fromHex("01FF0200"), 40, 2);
+    const QByteArray bytes = MakeBitmap(3, 1, 8, 0, Palette({qRgb(10, 20, 30), qRgb(40, 50, 60)}), QByteArray::fromHex("01FF0200"), 40, 2);
     QImage image;
     QCOMPARE(DecodeMessage(bytes, &image), QString());
     QCOMPARE(image.pixel(0, 0), qRgb(40, 50, 60));
@@ -389,7 +454,12 @@ void TestBitmapDecoder::runLengthCodes()
     const QByteArray palette = Palette({c0, c1, c2});
     // 4 x 3, 8-bit: bottom row a run of 1s clipped at the edge, then a move up and right,
     // a literal of three pixels padded to a word, the end of the bitmap; the middle row is skipped.
-    const QByteArray rle8 = QByteArray::fromHex("0601" "0000" "00020101" "0003020100" "00" "0001");
+    const QByteArray rle8 = QByteArray::fromHex("0601"
+                                                "0000"
+                                                "00020101"
+                                                "0003020100"
+                                                "00"
+                                                "0001");
     QImage image;
     QCOMPARE(DecodeMessage(MakeBitmap(4, 3, 8, 1, palette, rle8, 40, 3), &image), QString());
     const QList<QRgb> expected8 = {c0, c2, c1, c0, c0, c0, c0, c0, c1, c1, c1, c1};
@@ -397,15 +467,23 @@ void TestBitmapDecoder::runLengthCodes()
         QCOMPARE(image.pixel(i % 4, i / 4), expected8[i]);
 
     // 4-bit: a run alternates the two nibbles; a literal of three pixels is padded to a word.
-    const QByteArray rle4 = QByteArray::fromHex("0312" "0000" "0003" "2120" "0001");
+    const QByteArray rle4 = QByteArray::fromHex("0312"
+                                                "0000"
+                                                "0003"
+                                                "2120"
+                                                "0001");
     QCOMPARE(DecodeMessage(MakeBitmap(3, 2, 4, 2, palette, rle4, 40, 3), &image), QString());
     const QList<QRgb> expected4 = {c2, c1, c2, c1, c2, c1};
     for (int i = 0; i < expected4.size(); ++i)
         QCOMPARE(image.pixel(i % 3, i / 3), expected4[i]);
 
     // Codes that run out mid-way keep what was decoded.
-    QCOMPARE(DecodeMessage(MakeBitmap(4, 2, 8, 1, palette, QByteArray::fromHex("0201" "0005" "02"), 40, 3), &image),
-             QString());
+    QCOMPARE(DecodeMessage(MakeBitmap(4, 2, 8, 1, palette, QByteArray::fromHex("0201"
+                                                                               "0005"
+                                                                               "02"),
+                               40, 3),
+                 &image),
+        QString());
     QCOMPARE(image.pixel(1, 1), c1);
     QCOMPARE(image.pixel(2, 1), c2);
     QCOMPARE(image.pixel(3, 1), c0);

@@ -140,7 +140,8 @@ private slots:
         TJPEGImage picture(jpeg);
         picture.Complete();
         QCOMPARE_LE(MaxChannelDifference(Render(picture),
-                        Transformed(stored, AdobeRgbProfile(), DisplayP3Profile())), 1);
+                        Transformed(stored, AdobeRgbProfile(), DisplayP3Profile())),
+            1);
         const std::unique_ptr<TGraphic> whole = picture.WholeCopy();
         whole->Complete();
         QCOMPARE_LE(MaxChannelDifference(Render(*whole), Transformed(stored, AdobeRgbProfile(), {})), 1);
@@ -272,7 +273,8 @@ private slots:
         const QImage patches = Patches(kColours);
         const colour::DestinationPtr destination = colour::Destination::Make(display);
         const QImage whole = DecodeBitmap(bitmap, MaxBitmapPixels, destination.get());
-        const std::optional<QImage> streamed = DecodeBitmapStream(bitmap.left(14 + 124), bitmap.size(),
+        const std::optional<QImage> streamed = DecodeBitmapStream(
+            bitmap.left(14 + 124), bitmap.size(),
             [&bitmap](char* into, qsizetype size, qint64 offset) {
                 const qsizetype n = std::max<qsizetype>(0, std::min<qsizetype>(size, bitmap.size() - offset));
                 std::memcpy(into, bitmap.constData() + offset, std::size_t(n));
@@ -342,7 +344,8 @@ private slots:
         std::reverse(chunks.begin(), chunks.end());
         const QImage stored = DecodeJpeg(plain, nullptr);
         QCOMPARE_LE(MaxChannelDifference(DecodeJpeg(WithSegments(plain, chunks), nullptr),
-                        Transformed(stored, ProPhotoProfile(), {})), 1);
+                        Transformed(stored, ProPhotoProfile(), {})),
+            1);
     }
 
     void hostileBitmapProfiles_data()

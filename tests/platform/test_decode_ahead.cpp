@@ -102,7 +102,7 @@ private:
 };
 
 struct Outcome {
-    QString thrown;       // by the load
+    QString thrown; // by the load
     QStringList reported; // once the picture has been drawn and its decode has ended
     QImage pixels;
 };

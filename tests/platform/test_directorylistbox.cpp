@@ -60,7 +60,7 @@ QListView* FolderView(TDirectoryListBox& list)
 QPoint RowCentre(QListView* view, const QString& text)
 {
     const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1,
-                                                       Qt::MatchExactly);
+        Qt::MatchExactly);
     return found.isEmpty() ? QPoint() : view->visualRect(found.first()).center();
 }
 
@@ -204,13 +204,20 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected"); // below Top; "" for Top itself
-        QTest::newRow("relative") << "beta" << "/beta";
-        QTest::newRow("trailing slash") << "beta/" << "/beta";
-        QTest::newRow("dots") << "./beta/../gamma" << "/gamma";
-        QTest::newRow("absolute with slash") << "@/Alpha/" << "/Alpha";
-        QTest::newRow("parent") << ".." << "@..";
-        QTest::newRow("empty does nothing") << "" << "";
-        QTest::newRow("same folder") << "@" << "";
+        QTest::newRow("relative") << "beta"
+                                  << "/beta";
+        QTest::newRow("trailing slash") << "beta/"
+                                        << "/beta";
+        QTest::newRow("dots") << "./beta/../gamma"
+                              << "/gamma";
+        QTest::newRow("absolute with slash") << "@/Alpha/"
+                                             << "/Alpha";
+        QTest::newRow("parent") << ".."
+                                << "@..";
+        QTest::newRow("empty does nothing") << ""
+                                            << "";
+        QTest::newRow("same folder") << "@"
+                                     << "";
     }
     void resolvesFolderNames()
     {
@@ -285,10 +292,14 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("message");
-        QTest::newRow("vanished") << "beta" << "Path not found";
-        QTest::newRow("a file") << "file.txt" << "Path not found";
-        QTest::newRow("no tilde expansion") << "~" << "Path not found";
-        QTest::newRow("access denied") << "gamma" << "File access denied";
+        QTest::newRow("vanished") << "beta"
+                                  << "Path not found";
+        QTest::newRow("a file") << "file.txt"
+                                << "Path not found";
+        QTest::newRow("no tilde expansion") << "~"
+                                            << "Path not found";
+        QTest::newRow("access denied") << "gamma"
+                                       << "File access denied";
     }
     void failedEntryChangesNothing()
     {

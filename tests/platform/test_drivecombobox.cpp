@@ -50,10 +50,8 @@ private slots:
                 kinds << KindOf(entry, false);
             }
         }
-        QCOMPARE(kept, QStringList({"/", "/tmp", "/home", "/media/My Stick", "/run/media/joe/CARD", "/mnt/nas",
-                                    "/media/cdrom"}));
-        QCOMPARE(kinds, QList<DriveKind>({DriveKind::Fixed, DriveKind::Fixed, DriveKind::Fixed, DriveKind::Removable,
-                                          DriveKind::Removable, DriveKind::Network, DriveKind::Optical}));
+        QCOMPARE(kept, QStringList({"/", "/tmp", "/home", "/media/My Stick", "/run/media/joe/CARD", "/mnt/nas", "/media/cdrom"}));
+        QCOMPARE(kinds, QList<DriveKind>({DriveKind::Fixed, DriveKind::Fixed, DriveKind::Fixed, DriveKind::Removable, DriveKind::Removable, DriveKind::Network, DriveKind::Optical}));
         QCOMPARE(KindOf({"/dev/sdd1", "/data", "ext4"}, true), DriveKind::Removable);
         QCOMPARE(DriveText({"/", "root", DriveKind::Fixed}), QStringLiteral("/ [root]"));
         QCOMPARE(DriveText({"/mnt/x", "", DriveKind::Fixed}), QStringLiteral("/mnt/x"));
@@ -79,11 +77,16 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("drive");
-        QTest::newRow("root") << "/" << "/";
-        QTest::newRow("other folder") << "/etc/x" << "/";
-        QTest::newRow("mount itself") << "/mnt/data" << "/mnt/data";
-        QTest::newRow("below nested mount") << "/mnt/data/x" << "/mnt/data";
-        QTest::newRow("name prefix is no parent") << "/mnt/database" << "/mnt";
+        QTest::newRow("root") << "/"
+                              << "/";
+        QTest::newRow("other folder") << "/etc/x"
+                                      << "/";
+        QTest::newRow("mount itself") << "/mnt/data"
+                                      << "/mnt/data";
+        QTest::newRow("below nested mount") << "/mnt/data/x"
+                                            << "/mnt/data";
+        QTest::newRow("name prefix is no parent") << "/mnt/database"
+                                                  << "/mnt";
     }
     void selectsTheLongestHoldingMount()
     {
@@ -101,11 +104,11 @@ private slots:
     {
         TDriveComboBox drives;
         drives.SetDrives({{"/", "", DriveKind::Fixed}, {"/media/stick", "", DriveKind::Removable},
-                          {"/media/cdrom", "", DriveKind::Optical}, {"/mnt/nas", "", DriveKind::Network}});
+            {"/media/cdrom", "", DriveKind::Optical}, {"/mnt/nas", "", DriveKind::Network}});
         auto* combo = drives.findChild<QComboBox*>(QStringLiteral("DriveCombo"));
         const auto image = [](const QIcon& icon) { return icon.pixmap(16).toImage(); };
         const QStyle::StandardPixmap kinds[] = {QStyle::SP_DriveHDIcon, QStyle::SP_DriveFDIcon, QStyle::SP_DriveCDIcon,
-                                                QStyle::SP_DriveNetIcon};
+            QStyle::SP_DriveNetIcon};
         QCOMPARE(image(combo->itemIcon(0)).size(), QSize(16, 16));
         QCOMPARE(image(combo->itemIcon(0)).pixel(8, 8), qRgba(0, 0, 0, 0));
         drives.show();
@@ -129,7 +132,7 @@ private slots:
         dirs.SetDriveCombo(&drives);
         dirs.SetFileList(&files);
         drives.SetDrives({{"/", "", DriveKind::Fixed}, {a, "A", DriveKind::Fixed}, {b, "", DriveKind::Removable},
-                          {gone, "", DriveKind::Network}});
+            {gone, "", DriveKind::Network}});
         QCOMPARE(drives.Item(1), a + " [A]");
 
         dirs.SetDirectory(a + "/sub");

@@ -11,9 +11,12 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "/usr/bin/glimora" << "glimora";
-        QTest::newRow("capitals") << "/opt/GLIMORA.EXE" << "Glimora";
-        QTest::newRow("first dot") << "/x/My.Viewer.bin" << "My";
+        QTest::newRow("plain") << "/usr/bin/glimora"
+                               << "glimora";
+        QTest::newRow("capitals") << "/opt/GLIMORA.EXE"
+                                  << "Glimora";
+        QTest::newRow("first dot") << "/x/My.Viewer.bin"
+                                   << "My";
     }
     void title()
     {
@@ -28,10 +31,14 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("letter") << "There is no default printer currently selected"
                                 << "There is no default printer currently selected.";
-        QTest::newRow("paren") << "Unknown picture file extension (.tif)" << "Unknown picture file extension (.tif)";
-        QTest::newRow("digit") << "JPEG error #53" << "JPEG error #53.";
-        QTest::newRow("stop") << "Done." << "Done.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("paren") << "Unknown picture file extension (.tif)"
+                               << "Unknown picture file extension (.tif)";
+        QTest::newRow("digit") << "JPEG error #53"
+                               << "JPEG error #53.";
+        QTest::newRow("stop") << "Done."
+                              << "Done.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void fullStop()
     {
@@ -91,7 +98,7 @@ private slots:
             QCOMPARE(again.Message(), message);
             QCOMPARE(dynamic_cast<const platform::EAbort*>(&again) != nullptr, kind == int(platform::ErrorKind::Aborted));
         }
-        QVERIFY(!platform::Failure {});
+        QVERIFY(!platform::Failure{});
     }
 
     // The detail crosses with the failure as a field of its own, the message left as it is, and
@@ -135,7 +142,8 @@ private slots:
                                   << "notes.jpg: not a JPEG file: starts with 0x54 0x68";
         QTest::newRow("word in capitals") << "JPEG datastream contains no image"
                                           << "notes.jpg: JPEG datastream contains no image";
-        QTest::newRow("none") << "" << "notes.jpg";
+        QTest::newRow("none") << ""
+                              << "notes.jpg";
     }
     void fileDetail()
     {

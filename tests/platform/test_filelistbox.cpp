@@ -118,7 +118,7 @@ private slots:
         QTemporaryDir tmp;
         const QString dir = tmp.path();
         for (const char* name : {"photo.JPG", "scan.Bmp", "photo.jpeg", "photo.tif", ".y.jpg", "b.jpg", "Apple.BMP",
-                                 "notes.jpg.txt", "jpg"})
+                 "notes.jpg.txt", "jpg"})
             Touch(dir + QLatin1Char('/') + QLatin1String(name));
         QVERIFY(QDir(dir).mkdir(QStringLiteral("x.jpg")));
         QVERIFY(QFile::link(dir + "/photo.JPG", dir + "/link.jpg"));
@@ -347,7 +347,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown.list.Count(), 1000, kShowsWithin);
         // At most one refill per bound's worth of copying, and one after it.
         QVERIFY2(refills.count() <= 2 + copied / 400,
-                 qPrintable(QStringLiteral("%1 refills in %2 ms").arg(refills.count()).arg(copied)));
+            qPrintable(QStringLiteral("%1 refills in %2 ms").arg(refills.count()).arg(copied)));
         QCOMPARE(changes.count(), 0);
     }
 
@@ -438,7 +438,8 @@ private slots:
         ShownList shown({});
         FillWithSortFiles(shown);
         shown.list.SetDateTakenKey([](int, const std::string& name) -> std::int64_t {
-            return name == "d.jpeg" ? 1 : name == "A.jpg" ? 3 : 2;
+            return name == "d.jpeg" ? 1 : name == "A.jpg" ? 3
+                                                          : 2;
         });
         Choose(shown.list, "SortByDateTaken");
         Choose(shown.list, "SortDescending");
@@ -497,8 +498,7 @@ private slots:
             // Through the window, where a right button's press becomes a context menu request.
             const QPoint at = view->viewport()->mapTo(&shown.list, view->visualRect(view->model()->index(1, 0)).center());
             QTest::mouseClick(shown.list.windowHandle(), Qt::RightButton, {}, at);
-        }
-        else if (gesture == 1)
+        } else if (gesture == 1)
             QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
         else
             QTest::keyClick(view, Qt::Key_Menu);

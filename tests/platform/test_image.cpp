@@ -183,7 +183,7 @@ void TestImage::drawingModes()
                 QCOMPARE(got, fixture::CoordinateColour((x - shown.x()) / scale, (y - shown.y()) / scale));
             else
                 QVERIFY2(qBlue(got) != qBlue(fixture::CoordinateColour(0, 0)),
-                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                    qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
         }
     }
 }
@@ -299,7 +299,7 @@ void TestImage::leftDragOrClick()
     QTest::mousePress(&view, Qt::LeftButton, {}, from);
     for (const QPoint step : path) {
         QMouseEvent move(QEvent::MouseMove, QPointF(from + step), view.mapToGlobal(QPointF(from + step)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&view, &move);
     }
     const QPoint end = from + (path.isEmpty() ? QPoint() : path.last());
@@ -333,8 +333,7 @@ void TestImage::doubleClickGivesTwoMouseDowns()
 
     // Through the window system: two quick clicks, as a user double-clicks.
     QTest::mouseDClick(window.windowHandle(), button, {}, QPoint(30, 30));
-    QCOMPARE(log.types, (QList<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                             QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}));
+    QCOMPARE(log.types, (QList<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}));
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy[1][0].value<Qt::MouseButton>(), button);
     QCOMPARE(spy[1][2].toInt(), 20);
@@ -343,7 +342,7 @@ void TestImage::doubleClickGivesTwoMouseDowns()
     spy.clear();
     const QPointF at(5, 6);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                              QEvent::MouseButtonRelease}) {
+             QEvent::MouseButtonRelease}) {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
         QMouseEvent event(type, at, view.mapToGlobal(at), button, held, Qt::NoModifier);
         QApplication::sendEvent(&view, &event);

@@ -69,8 +69,7 @@ QImage RenderPicture(const TPicture& picture, QSize size)
 QImage DjpegReference(const QString& file, int scale = 8)
 {
     QProcess djpeg;
-    djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), QStringLiteral("-scale"),
-        QStringLiteral("%1/8").arg(scale), file});
+    djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), QStringLiteral("-scale"), QStringLiteral("%1/8").arg(scale), file});
     if (!djpeg.waitForFinished(60000) || djpeg.exitCode() != 0)
         return QImage();
     QImage image;
@@ -82,12 +81,18 @@ QString FirstDifference(const QImage& actual, const QImage& expected)
 {
     if (actual.size() != expected.size())
         return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
     for (int y = 0; y < actual.height(); ++y)
         for (int x = 0; x < actual.width(); ++x)
             if (actual.pixel(x, y) != expected.pixel(x, y))
                 return QStringLiteral("pixel %1,%2 is %3, expected %4")
-                    .arg(x).arg(y).arg(actual.pixel(x, y), 8, 16).arg(expected.pixel(x, y), 8, 16);
+                    .arg(x)
+                    .arg(y)
+                    .arg(actual.pixel(x, y), 8, 16)
+                    .arg(expected.pixel(x, y), 8, 16);
     return QString();
 }
 
@@ -163,8 +168,8 @@ class TestJpeg : public QObject {
     Q_OBJECT
 
     QStringList reports_;
-    QByteArray small_;  // 48 x 32 photo-like, baseline
-    QByteArray large_;  // 6000 x 4000 photo-like, baseline
+    QByteArray small_; // 48 x 32 photo-like, baseline
+    QByteArray large_; // 6000 x 4000 photo-like, baseline
     QTemporaryDir dir_;
 
     QString WriteFile(const QString& name, const QByteArray& bytes)
@@ -369,7 +374,7 @@ private slots:
     {
         QTest::addColumn<int>("orientation");
         QTest::addColumn<QSize>("need"); // upright; invalid: every pixel
-        QTest::addColumn<int>("rows");   // of the stream, at the scale the need gives
+        QTest::addColumn<int>("rows"); // of the stream, at the scale the need gives
         QTest::newRow("as stored") << 1 << QSize() << 32;
         QTest::newRow("quarter turn") << 6 << QSize() << 32;
         QTest::newRow("as stored at 2/8") << 1 << QSize(12, 8) << 8;
@@ -943,7 +948,9 @@ private slots:
     void hugeMarkerSegmentsStayWithinMemory_data()
     {
         QTest::addColumn<QByteArray>("segmentStart");
-        QTest::newRow("EXIF blocks (APP1)") << QByteArray("\xFF\xE1\xFF\xFF" "Exif\0\0", 10);
+        QTest::newRow("EXIF blocks (APP1)") << QByteArray("\xFF\xE1\xFF\xFF"
+                                                          "Exif\0\0",
+            10);
         QTest::newRow("profile chunks (APP2)") << QByteArray("\xFF\xE2\xFF\xFFICC_PROFILE\0\x01\x01", 18);
     }
 

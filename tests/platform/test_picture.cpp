@@ -131,10 +131,10 @@ void TestPicture::unreadableFileCannotBeOpened()
     const QTemporaryDir dir;
     TPicture picture;
     QCOMPARE(LoadMessage(picture, dir.filePath(QStringLiteral("missing.bmp"))),
-             QStringLiteral("Cannot open file missing.bmp"));
+        QStringLiteral("Cannot open file missing.bmp"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.bmp")));
     QCOMPARE(LoadMessage(picture, dir.filePath(QStringLiteral("folder.bmp"))),
-             QStringLiteral("Cannot open file folder.bmp"));
+        QStringLiteral("Cannot open file folder.bmp"));
     const QString locked = fixture::WriteFile(dir, QStringLiteral("Locked.BMP"), CoordinateBitmap(1, 1));
     QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
     {
@@ -219,7 +219,7 @@ void TestPicture::failedLoadKeepsOldPicture()
     QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("cut.bmp"), cut)), QStringLiteral("Stream read error"));
     QCOMPARE(LoadMessage(picture, dir.filePath(QStringLiteral("gone.bmp"))), QStringLiteral("Cannot open file gone.bmp"));
     QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("x.png"), QByteArray())),
-             QStringLiteral("Unknown picture file extension (.png)"));
+        QStringLiteral("Unknown picture file extension (.png)"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(picture.Graphic(), graphic);
     QCOMPARE(picture.Width(), 3);
@@ -268,9 +268,8 @@ void TestPicture::drawRepeatsOrDropsWholeRowsAndColumns()
     QFETCH(QSize, target);
     const QTemporaryDir dir;
     TPicture source;
-    QCOMPARE(LoadMessage(source, fixture::WriteFile(dir, QStringLiteral("p.bmp"),
-                                       CoordinateBitmap(picture.width(), picture.height()))),
-             QString());
+    QCOMPARE(LoadMessage(source, fixture::WriteFile(dir, QStringLiteral("p.bmp"), CoordinateBitmap(picture.width(), picture.height()))),
+        QString());
     const QImage out = Render(source, target);
     // Every pixel is a source pixel, each column shows one source column and each row one
     // source row, in order.
@@ -350,7 +349,10 @@ void TestPicture::pdfGetsExactPixelsWithoutInterpolation()
     QByteArray zlib = pdf.mid(data, pdf.indexOf("endstream", data) - data);
     const QByteArray sizeHeader = QByteArray::fromHex("0000000C"); // 2 x 2 RGB
     const QByteArray rgb = qUncompress(sizeHeader + zlib);
-    QCOMPARE(rgb.toHex(), QByteArray("0000c8" "2800c8" "0028c8" "2828c8"));
+    QCOMPARE(rgb.toHex(), QByteArray("0000c8"
+                                     "2800c8"
+                                     "0028c8"
+                                     "2828c8"));
 }
 
 // Where the target's corners come from in the unturned picture drawn under the turn.
@@ -413,7 +415,8 @@ void TestPicture::turnedPictureMovesEveryPixel()
     for (int y = 0; y < out.height(); ++y)
         for (int x = 0; x < out.width(); ++x) {
             const int X = x / scale, Y = y / scale;
-            const QPoint from = t == 1 ? QPoint(Y, 1 - X) : t == 2 ? QPoint(2 - X, 1 - Y) : QPoint(2 - Y, X);
+            const QPoint from = t == 1 ? QPoint(Y, 1 - X) : t == 2 ? QPoint(2 - X, 1 - Y)
+                                                                   : QPoint(2 - Y, X);
             if (out.pixel(x, y) != fixture::CoordinateColour(from.x(), from.y()))
                 QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(out.pixel(x, y), 8, 16)));
         }

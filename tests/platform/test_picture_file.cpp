@@ -89,7 +89,7 @@ void TestPictureFile::sparseFileThatIsNotAPictureFailsAtOnce()
         QElapsedTimer clock;
         clock.start();
         const QString expected = name.endsWith(QLatin1String(".jpg")) ? QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI)
-                                                                       : QStringLiteral("Bitmap image is not valid");
+                                                                      : QStringLiteral("Bitmap image is not valid");
         QCOMPARE(LoadMessage(picture, path), expected);
         QVERIFY2(clock.elapsed() < 5000, "the whole file was read");
         QVERIFY(!picture.Graphic());
@@ -108,7 +108,7 @@ void TestPictureFile::headerBeyondTheFirstBytes()
 
     QByteArray cut = jpeg.left(3 * 0xFFFF); // ends inside the preamble: the whole file is judged
     QCOMPARE(LoadMessage(picture, fixture::WriteFile(dir, QStringLiteral("cut.jpg"), cut)),
-             QStringLiteral("JPEG error #%1").arg(JERR_NO_IMAGE));
+        QStringLiteral("JPEG error #%1").arg(JERR_NO_IMAGE));
     QCOMPARE(picture.Width(), 40);
 }
 
@@ -150,7 +150,8 @@ void TestPictureFile::sizeThatReadsAsZero_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("bmp") << "status.bmp" << "Bitmap image is not valid";
+    QTest::newRow("bmp") << "status.bmp"
+                         << "Bitmap image is not valid";
     QTest::newRow("jpg") << "status.jpg" << QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI);
 }
 
@@ -188,7 +189,7 @@ void TestPictureFile::bitmapsReadAsTheyCome_data()
     QTest::newRow("24-bit, two halves") << halves << QString();
     QTest::newRow("24-bit, two halves, top-down") << MakeBitmap(1401, -1000, 24, 0, {}, rgb4) << QString();
     QTest::newRow("24-bit, two halves, odd height") << MakeBitmap(1401, 999, 24, 0, {}, rgb4.left(4204 * 999))
-                                                     << QString();
+                                                    << QString();
     QByteArray palette(1024, '\0');
     for (int i = 0; i < 1024; ++i)
         palette[i] = char(i * 13);

@@ -122,7 +122,7 @@ private slots:
     void memoryInUseReturnsToItsStart()
     {
         const QList<QSize> sizes = {{2000, 1000}, {2000, 900}, {1999, 899}, {1000, 700}, {3001, 1999},
-                                    {3000, 1700}, {2500, 2500}, {2001, 1001}, {1500, 1500}, {2000, 1000}};
+            {3000, 1700}, {2500, 2500}, {2001, 1001}, {1500, 1500}, {2000, 1000}};
         {
             const QImage first = AllocateRgb32Image(2000, 1000);
         }
@@ -143,26 +143,22 @@ private slots:
     {
         QTest::addColumn<QByteArray>("membership");
         QTest::addColumn<QStringList>("files"); // path=content
-        QTest::addColumn<qlonglong>("left");    // -1: no limit
+        QTest::addColumn<qlonglong>("left"); // -1: no limit
         const QByteArray v2 = "0::/user.slice/app.scope\n";
-        QTest::newRow("v2, own limit") << v2 << QStringList{"user.slice/app.scope/memory.max=1000",
-                                                             "user.slice/app.scope/memory.current=400"} << 600ll;
-        QTest::newRow("v2, no limit") << v2 << QStringList{"user.slice/app.scope/memory.max=max",
-                                                            "user.slice/app.scope/memory.current=400"} << -1ll;
-        QTest::newRow("v2, tighter parent") << v2 << QStringList{"user.slice/app.scope/memory.max=1000",
-                                                                  "user.slice/app.scope/memory.current=400",
-                                                                  "user.slice/memory.max=900",
-                                                                  "user.slice/memory.current=800"} << 100ll;
+        QTest::newRow("v2, own limit") << v2 << QStringList{"user.slice/app.scope/memory.max=1000", "user.slice/app.scope/memory.current=400"} << 600ll;
+        QTest::newRow("v2, no limit") << v2 << QStringList{"user.slice/app.scope/memory.max=max", "user.slice/app.scope/memory.current=400"} << -1ll;
+        QTest::newRow("v2, tighter parent") << v2 << QStringList{"user.slice/app.scope/memory.max=1000", "user.slice/app.scope/memory.current=400", "user.slice/memory.max=900", "user.slice/memory.current=800"} << 100ll;
         QTest::newRow("v2, at the root of a namespace") << QByteArray("0::/\n")
                                                         << QStringList{"memory.max=1000", "memory.current=10"} << 990ll;
-        QTest::newRow("v2, over its limit") << v2 << QStringList{"user.slice/app.scope/memory.max=1000",
-                                                                  "user.slice/app.scope/memory.current=1200"} << 0ll;
+        QTest::newRow("v2, over its limit") << v2 << QStringList{"user.slice/app.scope/memory.max=1000", "user.slice/app.scope/memory.current=1200"} << 0ll;
         QTest::newRow("v1") << QByteArray("5:cpu:/\n4:memory:/box\n0::/\n")
                             << QStringList{"memory/box/memory.limit_in_bytes=2000",
-                                           "memory/box/memory.usage_in_bytes=500"} << 1500ll;
+                                   "memory/box/memory.usage_in_bytes=500"}
+                            << 1500ll;
         QTest::newRow("v1, no limit") << QByteArray("4:memory:/box\n")
                                       << QStringList{"memory/box/memory.limit_in_bytes=9223372036854771712",
-                                                     "memory/box/memory.usage_in_bytes=500"} << -1ll;
+                                             "memory/box/memory.usage_in_bytes=500"}
+                                      << -1ll;
         QTest::newRow("v1, shared with another controller")
             << QByteArray("3:cpuacct,memory:/\n")
             << QStringList{"memory/memory.limit_in_bytes=700", "memory/memory.usage_in_bytes=200"} << 500ll;
@@ -179,7 +175,7 @@ private slots:
         for (const QString& file : files)
             WriteText(dir.filePath("root/" + file.section('=', 0, 0)), file.section('=', 1).toLatin1() + "\n");
         const auto found = platform::CgroupMemoryLeft(QFile::encodeName(dir.filePath("root")).toStdString(),
-                                                      QFile::encodeName(dir.filePath("cgroup")).toStdString());
+            QFile::encodeName(dir.filePath("cgroup")).toStdString());
         QCOMPARE(found.has_value(), left >= 0);
         if (found)
             QCOMPARE(qlonglong(*found), left);

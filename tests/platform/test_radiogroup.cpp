@@ -78,8 +78,8 @@ private slots:
         group.SetItemEnabled(3, false);
         group.SetItemEnabled(9, false); // no such item: nothing happens
         QCOMPARE(QList<bool>({group.ItemEnabled(0), group.ItemEnabled(1), group.ItemEnabled(2), group.ItemEnabled(3),
-                              group.ItemEnabled(9)}),
-                 QList<bool>({true, false, true, false, false}));
+                     group.ItemEnabled(9)}),
+            QList<bool>({true, false, true, false, false}));
         group.show();
         QVERIFY(QTest::qWaitForWindowActive(&group));
         QSignalSpy clicks(&group, &platform::TRadioGroup::Click);

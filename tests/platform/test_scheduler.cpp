@@ -79,7 +79,7 @@ private slots:
     {
         Scheduler scheduler(2);
         Gate gate;
-        std::atomic<bool> aheadRan {false};
+        std::atomic<bool> aheadRan{false};
         scheduler.Post(Priority::Shown, [&](Job&) { gate.Wait(); });
         QTRY_COMPARE(scheduler.Running(Priority::Shown), 1);
         auto ahead = scheduler.Post(Priority::Ahead, [&](Job&) { aheadRan = true; });
@@ -95,8 +95,8 @@ private slots:
     {
         Scheduler scheduler(1);
         Gate gate;
-        std::atomic<bool> sawCancel {false};
-        std::atomic<bool> queuedRan {false};
+        std::atomic<bool> sawCancel{false};
+        std::atomic<bool> queuedRan{false};
         auto running = scheduler.Post(Priority::Shown, [&](Job& job) {
             gate.Wait();
             sawCancel = job.Cancelled();
@@ -138,7 +138,7 @@ private slots:
             Scheduler::Blocking stall;
             gate.Wait();
         });
-        std::atomic<bool> decoded {false};
+        std::atomic<bool> decoded{false};
         scheduler.Post(Priority::Shown, [&](Job&) { decoded = true; });
         QTRY_VERIFY(decoded);
         gate.Open();
@@ -151,12 +151,12 @@ private slots:
     {
         Scheduler scheduler(2);
         Gate gate;
-        std::atomic<bool> stuckSawCancel {false};
+        std::atomic<bool> stuckSawCancel{false};
         scheduler.Post(Priority::Shown, [&](Job& job) {
             gate.Wait();
             stuckSawCancel = job.Cancelled();
         });
-        std::atomic<bool> politeEnded {false};
+        std::atomic<bool> politeEnded{false};
         scheduler.Post(Priority::Print, [&](Job& job) {
             while (!job.Cancelled())
                 std::this_thread::yield();
@@ -198,16 +198,18 @@ private slots:
             scheduler.Post(Priority::Shown, [&](Job&) { gate.Wait(); });
         QTRY_COMPARE(scheduler.Running(Priority::Shown), busy);
         std::vector<int> done(1000, 0);
-        std::atomic<int> calls {0};
+        std::atomic<int> calls{0};
         const auto split = [&] {
-            return platform::InTwoHalves(0, int(done.size()), true, [&](int from, int to) {
-                ++calls;
-                for (int i = from; i < to; ++i)
-                    ++done[std::size_t(i)];
-                return true;
-            }, scheduler);
+            return platform::InTwoHalves(
+                0, int(done.size()), true, [&](int from, int to) {
+                    ++calls;
+                    for (int i = from; i < to; ++i)
+                        ++done[std::size_t(i)];
+                    return true;
+                },
+                scheduler);
         };
-        std::atomic<bool> result {false};
+        std::atomic<bool> result{false};
         if (inJob) {
             const auto job = scheduler.Post(Priority::Shown, [&](Job&) { result = split(); });
             if (busy == 0)
@@ -252,7 +254,7 @@ private slots:
     {
         Scheduler scheduler;
         QObject context;
-        std::atomic<bool> ranElsewhere {false};
+        std::atomic<bool> ranElsewhere{false};
         bool delivered = false;
         auto gone = std::make_unique<QObject>();
         QObject* goneContext = gone.get();

@@ -76,7 +76,7 @@ void WaitForRun(Run* run, int timeoutMs = 300000)
 
 // The print command, returning once it has ended; throws what it failed with.
 inline void RunPrint(platform::TPrinter& printer, platform::TImage& view, TForm_Print& dialog, int screenPpi,
-                     const printing::PictureDrawer& draw = printing::DrawPictureStretched)
+    const printing::PictureDrawer& draw = printing::DrawPictureStretched)
 {
     WaitForRun(printing::PrintCommand(printer, view, dialog, screenPpi, draw));
 }

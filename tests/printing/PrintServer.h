@@ -37,11 +37,11 @@ inline bool UseServer(const char* variable)
     return true;
 }
 
-#define REQUIRE_PRINT_SERVER(variable)                                                                 \
-    do {                                                                                               \
-        if (!testprint::UseServer(variable))                                                           \
-            CANNOT_RUN(variable " is not set: start the private print servers with "                  \
-                       "eval \"$(scripts/services start)\"");                                          \
+#define REQUIRE_PRINT_SERVER(variable)                                               \
+    do {                                                                             \
+        if (!testprint::UseServer(variable))                                         \
+            CANNOT_RUN(variable " is not set: start the private print servers with " \
+                                "eval \"$(scripts/services start)\"");               \
     } while (false)
 
 // The message of the failure an action throws; empty when it succeeds.
@@ -115,8 +115,7 @@ inline QImage RenderOutput(int dpi)
     QTemporaryDir dir;
     const QString prefix = dir.filePath(QStringLiteral("page"));
     QProcess render;
-    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
-                                              QStringLiteral("-singlefile"), OutputFile(), prefix});
+    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-singlefile"), OutputFile(), prefix});
     if (!render.waitForFinished(60000) || render.exitCode() != 0)
         return {};
     return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);

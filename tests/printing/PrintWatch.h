@@ -52,7 +52,7 @@ public:
     explicit SilentServer(const QString& path)
     {
         const QByteArray name = QFile::encodeName(path);
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (name.size() >= qsizetype(sizeof(address.sun_path)))
             qFatal("socket path too long: %s", name.constData());

@@ -30,8 +30,8 @@ constexpr int kSheetDpi = 200;
 
 QRgb BlockColour(int column, int row)
 {
-    static const QRgb colours[] = {qRgb(255, 0, 0),   qRgb(0, 160, 0),   qRgb(0, 0, 255), qRgb(255, 200, 0),
-                                   qRgb(255, 0, 255), qRgb(0, 200, 200), qRgb(0, 0, 0),   qRgb(128, 64, 0)};
+    static const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 160, 0), qRgb(0, 0, 255), qRgb(255, 200, 0),
+        qRgb(255, 0, 255), qRgb(0, 200, 200), qRgb(0, 0, 0), qRgb(128, 64, 0)};
     return colours[(row * 4 + column) % 8];
 }
 
@@ -209,8 +209,7 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             const QPoint centre(i * 16 + 8, 8);
             QVERIFY2(Near(printed[0].pixel(centre), expected.pixel(centre)),
-                qPrintable(QStringLiteral("patch %1: %2 for %3").arg(i).arg(printed[0].pixel(centre), 0, 16)
-                    .arg(expected.pixel(centre), 0, 16)));
+                qPrintable(QStringLiteral("patch %1: %2 for %3").arg(i).arg(printed[0].pixel(centre), 0, 16).arg(expected.pixel(centre), 0, 16)));
         }
     }
 
@@ -262,7 +261,7 @@ private slots:
         dialog.GetPrintSize(width, height);
         // The dialog told the size on paper at the printer's own resolution.
         QCOMPARE(dialog.Label_PrintSize->text(),
-                 printing::PrintSizeText(width, height, printer.PixelsPerInchX(), printer.PixelsPerInchY()));
+            printing::PrintSizeText(width, height, printer.PixelsPerInchX(), printer.PixelsPerInchY()));
         QVERIFY(!dialog.Label_PrintSize->text().isEmpty());
         const int pageWidth = printer.PageWidth();
         const int pageHeight = printer.PageHeight();
@@ -282,7 +281,7 @@ private slots:
                     continue;
                 const QRgb found = sheet.pixel(testprint::OnSheet(x, y, kSheetDpi, sideways));
                 QVERIFY2(Near(found, BlockColour(column, row)),
-                         qPrintable(QStringLiteral("block %1,%2 is %3").arg(column).arg(row).arg(found, 0, 16)));
+                    qPrintable(QStringLiteral("block %1,%2 is %3").arg(column).arg(row).arg(found, 0, 16)));
             }
         }
         // No seam or gap runs across the picture.
@@ -297,15 +296,15 @@ private slots:
         if (left >= step) {
             QCOMPARE(sheet.pixel(testprint::OnSheet(left - step, top + height / 2, kSheetDpi, sideways)), qRgb(255, 255, 255));
             QCOMPARE(sheet.pixel(testprint::OnSheet(left + width + step, top + height / 2, kSheetDpi, sideways)),
-                     qRgb(255, 255, 255));
+                qRgb(255, 255, 255));
             QVERIFY(Near(sheet.pixel(testprint::OnSheet(left + inside, top + inside, kSheetDpi, sideways)), BlockColour(0, 0)));
             QVERIFY(Near(sheet.pixel(testprint::OnSheet(left + width - inside, top + height - inside, kSheetDpi, sideways)),
-                         BlockColour(columns - 1, rows - 1)));
+                BlockColour(columns - 1, rows - 1)));
         }
         if (top >= step) {
             QCOMPARE(sheet.pixel(testprint::OnSheet(left + width / 2, top - step, kSheetDpi, sideways)), qRgb(255, 255, 255));
             QCOMPARE(sheet.pixel(testprint::OnSheet(left + width / 2, top + height + step, kSheetDpi, sideways)),
-                     qRgb(255, 255, 255));
+                qRgb(255, 255, 255));
         }
     }
 
@@ -459,7 +458,7 @@ private slots:
         bool shown = false;
         AnswerDialog(dialog, -1, false, &shown);
         QCOMPARE(testprint::FailureOf([&] { testprint::RunPrint(printer, view, dialog, kScreenPpi); }),
-                 QStringLiteral("There is no default printer currently selected"));
+            QStringLiteral("There is no default printer currently selected"));
         QCoreApplication::processEvents();
         QVERIFY(!shown);
         QCOMPARE(dialog.Image1->Picture()->Width(), 0);
@@ -477,13 +476,13 @@ private slots:
         const QString failure = QStringLiteral("Not enough storage is available to process this command");
         AnswerDialog(dialog, 2, true);
         QCOMPARE(testprint::FailureOf([&] {
-                     testprint::RunPrint(printer, view, dialog, kScreenPpi,
-                                            [&](platform::TPicture& picture, QPainter& canvas, const QRect& rect, const printing::PageProgress&) {
-                                                picture.DrawStretched(canvas, rect.adjusted(0, 0, 0, -rect.height() / 2));
-                                                throw platform::Exception(failure);
-                                            });
-                 }),
-                 failure);
+            testprint::RunPrint(printer, view, dialog, kScreenPpi,
+                [&](platform::TPicture& picture, QPainter& canvas, const QRect& rect, const printing::PageProgress&) {
+                    picture.DrawStretched(canvas, rect.adjusted(0, 0, 0, -rect.height() / 2));
+                    throw platform::Exception(failure);
+                });
+        }),
+            failure);
         QVERIFY(!printer.Printing());
         QCOMPARE(testprint::WaitForJobs().id, before); // nothing half-printed went out
 

@@ -149,8 +149,7 @@ private slots:
             return;
         }
         QCOMPARE(failure, QString());
-        QCOMPARE(steps, QStringList({QStringLiteral("Decoding the picture..."), QStringLiteral("Preparing the page..."),
-                                     QStringLiteral("Sending the page to the printer...")}));
+        QCOMPARE(steps, QStringList({QStringLiteral("Decoding the picture..."), QStringLiteral("Preparing the page..."), QStringLiteral("Sending the page to the printer...")}));
         QCOMPARE(testprint::WaitForJobs().state, int(IPP_JSTATE_COMPLETED));
 
         // Every pixel of the printed rectangle at 600 dpi has a picture pixel, and not many more.
@@ -158,7 +157,7 @@ private slots:
         dialog.GetPrintSize(width, height);
         const QSize carried = testprint::OutputImagesSize();
         QVERIFY2(carried.width() >= width && carried.height() >= height,
-                 qPrintable(QStringLiteral("%1 x %2 for %3 x %4").arg(carried.width()).arg(carried.height()).arg(width).arg(height)));
+            qPrintable(QStringLiteral("%1 x %2 for %3 x %4").arg(carried.width()).arg(carried.height()).arg(width).arg(height)));
         QVERIFY(carried.width() < 2 * width && carried.height() < 2 * height);
 #if !defined(__SANITIZE_ADDRESS__)
         // (Under AddressSanitizer its shadow memory and quarantine make the resident size no

@@ -91,7 +91,7 @@ private slots:
         TPrinter printer;
         const QString message = testprint::FailureOf([&] { printer.PageWidth(); });
         QVERIFY2(message.startsWith(QStringLiteral("Win32 Error.  Code: ")) && message.contains(QLatin1Char('\n')),
-                 qPrintable(message));
+            qPrintable(message));
     }
 
     void jobStates()

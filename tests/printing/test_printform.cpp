@@ -65,38 +65,38 @@ const QSize RefusedSize;
 
 const WorkedCase WorkedCases[] = {
     {4760, 6779, 1000, 750,
-     {T(11, 8, 152, 154), T(22, 17, 146, 149), T(45, 34, 135, 141), T(90, 68, 112, 124), T(180, 136, 67, 90)},
-     {{241, 174}, {482, 371}, {987, 743}, {1974, 1487}, {3948, 2974}}},
+        {T(11, 8, 152, 154), T(22, 17, 146, 149), T(45, 34, 135, 141), T(90, 68, 112, 124), T(180, 136, 67, 90)},
+        {{241, 174}, {482, 371}, {987, 743}, {1974, 1487}, {3948, 2974}}},
     {4760, 6779, 2000, 1500,
-     {T(22, 17, 146, 149), T(45, 34, 135, 141), T(91, 68, 112, 124), T(182, 136, 66, 90), Refused},
-     {{482, 371}, {987, 743}, {1996, 1487}, {3992, 2974}, RefusedSize}},
+        {T(22, 17, 146, 149), T(45, 34, 135, 141), T(91, 68, 112, 124), T(182, 136, 66, 90), Refused},
+        {{482, 371}, {987, 743}, {1996, 1487}, {3992, 2974}, RefusedSize}},
     {4760, 6779, 4000, 3000,
-     {T(45, 34, 135, 141), T(91, 68, 112, 124), T(182, 137, 66, 89), Refused, Refused},
-     {{987, 743}, {1996, 1487}, {3992, 2995}, RefusedSize, RefusedSize}},
+        {T(45, 34, 135, 141), T(91, 68, 112, 124), T(182, 137, 66, 89), Refused, Refused},
+        {{987, 743}, {1996, 1487}, {3992, 2995}, RefusedSize, RefusedSize}},
     {4760, 6779, 3000, 4000,
-     {T(34, 45, 140, 135), T(68, 91, 123, 112), T(136, 182, 89, 67), Refused, Refused},
-     {{745, 984}, {1491, 1989}, {2983, 3979}, RefusedSize, RefusedSize}},
+        {T(34, 45, 140, 135), T(68, 91, 123, 112), T(136, 182, 89, 67), Refused, Refused},
+        {{745, 984}, {1491, 1989}, {2983, 3979}, RefusedSize, RefusedSize}},
     {4760, 6779, 6400, 4800,
-     {T(54, 40, 130, 138), T(108, 81, 103, 117), T(217, 162, 49, 77), Refused, Refused},
-     {{1184, 874}, {2369, 1771}, {4760, 3542}, RefusedSize, RefusedSize}},
+        {T(54, 40, 130, 138), T(108, 81, 103, 117), T(217, 162, 49, 77), Refused, Refused},
+        {{1184, 874}, {2369, 1771}, {4760, 3542}, RefusedSize, RefusedSize}},
     {4760, 6779, 5000, 5000,
-     {T(54, 54, 130, 131), T(108, 108, 103, 104), T(217, 217, 49, 49), Refused, Refused},
-     {{1184, 1180}, {2369, 2361}, {4760, 4745}, RefusedSize, RefusedSize}},
+        {T(54, 54, 130, 131), T(108, 108, 103, 104), T(217, 217, 49, 49), Refused, Refused},
+        {{1184, 1180}, {2369, 2361}, {4760, 4745}, RefusedSize, RefusedSize}},
     {6779, 4760, 1000, 750,
-     {T(11, 8, 152, 153), T(22, 17, 147, 149), T(45, 34, 135, 140), T(90, 68, 113, 123), T(180, 136, 68, 89)},
-     {{240, 175}, {481, 372}, {984, 745}, {1968, 1491}, {3936, 2983}}},
+        {T(11, 8, 152, 153), T(22, 17, 147, 149), T(45, 34, 135, 140), T(90, 68, 113, 123), T(180, 136, 68, 89)},
+        {{240, 175}, {481, 372}, {984, 745}, {1968, 1491}, {3936, 2983}}},
     {6779, 4760, 4000, 3000,
-     {T(45, 34, 135, 140), T(91, 68, 112, 123), T(182, 136, 67, 89), Refused, Refused},
-     {{984, 745}, {1989, 1491}, {3979, 2983}, RefusedSize, RefusedSize}},
+        {T(45, 34, 135, 140), T(91, 68, 112, 123), T(182, 136, 67, 89), Refused, Refused},
+        {{984, 745}, {1989, 1491}, {3979, 2983}, RefusedSize, RefusedSize}},
     {6779, 4760, 3000, 4000,
-     {T(34, 45, 141, 135), T(68, 91, 124, 112), T(137, 182, 89, 66), Refused, Refused},
-     {{743, 987}, {1487, 1996}, {2995, 3992}, RefusedSize, RefusedSize}},
+        {T(34, 45, 141, 135), T(68, 91, 124, 112), T(137, 182, 89, 66), Refused, Refused},
+        {{743, 987}, {1487, 1996}, {2995, 3992}, RefusedSize, RefusedSize}},
     {6779, 4760, 6400, 4800,
-     {T(72, 54, 122, 130), T(144, 108, 86, 103), T(289, 217, 13, 49), Refused, Refused},
-     {{1574, 1184}, {3148, 2369}, {6319, 4760}, RefusedSize, RefusedSize}},
+        {T(72, 54, 122, 130), T(144, 108, 86, 103), T(289, 217, 13, 49), Refused, Refused},
+        {{1574, 1184}, {3148, 2369}, {6319, 4760}, RefusedSize, RefusedSize}},
     {6779, 4760, 18750, 12500,
-     {T(77, 51, 119, 132), T(155, 103, 80, 106), T(310, 206, 3, 54), Refused, Refused},
-     {{1683, 1118}, {3389, 2259}, {6779, 4518}, RefusedSize, RefusedSize}},
+        {T(77, 51, 119, 132), T(155, 103, 80, 106), T(310, 206, 3, 54), Refused, Refused},
+        {{1683, 1118}, {3389, 2259}, {6779, 4518}, RefusedSize, RefusedSize}},
 };
 
 } // namespace
@@ -145,7 +145,6 @@ private slots:
         QCOMPARE(form.BitBtn2->text(), QStringLiteral("Cancel"));
         QCOMPARE(form.BitBtn2->ModalResult(), 2);
         QVERIFY(!form.BitBtn2->isDefault());
-
     }
 
     // For assistive technology: the scale group and the page preview have names; the caption
@@ -225,9 +224,7 @@ private slots:
         for (const WorkedCase& c : WorkedCases)
             for (int scale = 0; scale < 5; ++scale) {
                 const bool refused = c.thumbnail[scale].isNull();
-                const QByteArray name = QByteArray::number(c.pageWidth) + 'x' + QByteArray::number(c.pageHeight) +
-                                        " print " + QByteArray::number(c.printWidth) + 'x' +
-                                        QByteArray::number(c.printHeight) + " at " + ScaleNames[scale];
+                const QByteArray name = QByteArray::number(c.pageWidth) + 'x' + QByteArray::number(c.pageHeight) + " print " + QByteArray::number(c.printWidth) + 'x' + QByteArray::number(c.printHeight) + " at " + ScaleNames[scale];
                 // A refused scale keeps the thumbnail of "1" and reads back as "1".
                 QTest::newRow(name.constData())
                     << c.pageWidth << c.pageHeight << c.printWidth << c.printHeight << scale
@@ -272,8 +269,7 @@ private slots:
             QList<bool> enabled;
             for (const QRect& thumbnail : c.thumbnail)
                 enabled << !thumbnail.isNull();
-            const QByteArray name = QByteArray::number(c.pageWidth) + 'x' + QByteArray::number(c.pageHeight) +
-                                    " print " + QByteArray::number(c.printWidth) + 'x' + QByteArray::number(c.printHeight);
+            const QByteArray name = QByteArray::number(c.pageWidth) + 'x' + QByteArray::number(c.pageHeight) + " print " + QByteArray::number(c.printWidth) + 'x' + QByteArray::number(c.printHeight);
             QTest::newRow(name.constData()) << c.pageWidth << c.pageHeight << c.printWidth << c.printHeight << enabled;
         }
     }
@@ -551,7 +547,7 @@ private slots:
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
         const QSize outer = form.frameGeometry().size();
         QCOMPARE(form.frameGeometry().topLeft(),
-                 QPoint(std::max(0, (screen.width() - outer.width()) / 2), std::max(0, (screen.height() - outer.height()) / 2)));
+            QPoint(std::max(0, (screen.width() - outer.width()) / 2), std::max(0, (screen.height() - outer.height()) / 2)));
         form.hide();
         form.move(10, 20);
         form.show();

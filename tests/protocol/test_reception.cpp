@@ -18,7 +18,10 @@ Q_DECLARE_METATYPE(FaultKind)
 
 namespace {
 
-enum class Memfd { Sealable, Unsealable, PlainFile, None };
+enum class Memfd { Sealable,
+    Unsealable,
+    PlainFile,
+    None };
 
 int MakeFd(Memfd kind, std::size_t length)
 {
@@ -101,7 +104,7 @@ private slots:
         QFETCH(qulonglong, memfdLength);
         QFETCH(FaultKind, fault);
         Reception reception(1 << 20);
-        QCOMPARE(Take(reception, protocol::Hello {}), Event::Hello);
+        QCOMPARE(Take(reception, protocol::Hello{}), Event::Hello);
         const int fd = MakeFd(memfd, memfdLength);
         QVERIFY(memfd == Memfd::None || fd >= 0);
         const Event event = Take(reception, header, fd);
@@ -157,7 +160,7 @@ private slots:
             const QStringList parts = step.split(u':');
             const QString& word = parts[0];
             if (word == QLatin1String("hello")) {
-                event = Take(reception, protocol::Hello {});
+                event = Take(reception, protocol::Hello{});
             } else if (word == QLatin1String("header")) {
                 protocol::Header header = Sizes(10, 6, 40);
                 header.orientation = parts.size() > 1 ? parts[1].toInt() : 1;

@@ -6,26 +6,26 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#define CANNOT_RUN(message)                                                                            \
-    do {                                                                                               \
-        if (qgetenv("CI") == "true")                                                                   \
-            QFAIL(message);                                                                            \
-        QSKIP(message);                                                                                \
+#define CANNOT_RUN(message)          \
+    do {                             \
+        if (qgetenv("CI") == "true") \
+            QFAIL(message);          \
+        QSKIP(message);              \
     } while (false)
 
 // The programs a test runs: one missing fails the test on every machine, not only in CI
 // (scripts/deps installs them all).
-#define NEED_TOOLS(...)                                                                                \
-    do {                                                                                               \
-        for (const char* tool : {__VA_ARGS__})                                                         \
-            if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())                    \
+#define NEED_TOOLS(...)                                                                                 \
+    do {                                                                                                \
+        for (const char* tool : {__VA_ARGS__})                                                          \
+            if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())                      \
                 QFAIL(qPrintable(QStringLiteral("%1 is missing: scripts/deps installs it").arg(tool))); \
     } while (false)
 
 // The shared X display of scripts/services, and the programs a test runs on it.
-#define NEED_DISPLAY_AND_TOOLS(...)                                                                    \
-    do {                                                                                               \
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))                                                    \
-            CANNOT_RUN("DISPLAY is not set: start Xvfb and openbox with scripts/services start");      \
-        NEED_TOOLS(__VA_ARGS__);                                                                       \
+#define NEED_DISPLAY_AND_TOOLS(...)                                                               \
+    do {                                                                                          \
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))                                               \
+            CANNOT_RUN("DISPLAY is not set: start Xvfb and openbox with scripts/services start"); \
+        NEED_TOOLS(__VA_ARGS__);                                                                  \
     } while (false)

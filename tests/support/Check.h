@@ -25,7 +25,7 @@ inline Tally& Counts()
 template <class T>
 std::string Show(const T& value)
 {
-    if constexpr (requires(std::ostream& out) { out << value; }) {
+    if constexpr (requires(std::ostream & out) { out << value; }) {
         std::ostringstream out;
         out << value;
         return out.str();
@@ -47,7 +47,7 @@ inline bool True(bool condition, std::string_view what, std::source_location at 
 
 template <class A, class B>
 bool Equal(const A& actual, const B& expected, std::string_view what,
-           std::source_location at = std::source_location::current())
+    std::source_location at = std::source_location::current())
 {
     if (actual == expected) {
         ++Counts().passed;

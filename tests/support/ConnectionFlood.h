@@ -22,7 +22,7 @@ public:
     // limit is below it.
     static bool RaiseOpenFileLimit(rlim_t needed)
     {
-        rlimit limit {};
+        rlimit limit{};
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < needed)
             return false;
         if (limit.rlim_cur >= needed)
@@ -33,10 +33,10 @@ public:
 
     TConnectionFlood(const QByteArray& socketPath, int count)
         : thread_([this, socketPath, count] {
-              sockaddr_un address {};
+              sockaddr_un address{};
               address.sun_family = AF_UNIX;
               qstrncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path);
-              const timeval bound {30, 0}; // a connect waiting for an instance that stopped accepting
+              const timeval bound{30, 0}; // a connect waiting for an instance that stopped accepting
               for (int i = 0; i < count; ++i) {
                   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
                   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);

@@ -17,7 +17,8 @@ inline bool QueuedCallsDelivered(int timeoutMs = 30000)
 {
     // Shared: a marker still queued when the wait gives up must have somewhere to land.
     const auto arrived = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [arrived] { *arrived = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [arrived] { *arrived = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&arrived] { return *arrived; }, timeoutMs);
 }
 

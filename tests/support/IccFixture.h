@@ -51,8 +51,8 @@ inline cmsToneCurve* SrgbCurve()
     return cmsBuildParametricToneCurve(nullptr, 4, parameters);
 }
 
-inline constexpr cmsCIExyY kD65 {0.3127, 0.3290, 1.0};
-inline constexpr cmsCIExyY kD50 {0.3457, 0.3585, 1.0};
+inline constexpr cmsCIExyY kD65{0.3127, 0.3290, 1.0};
+inline constexpr cmsCIExyY kD50{0.3457, 0.3585, 1.0};
 
 inline QByteArray DisplayP3Profile()
 {
@@ -90,7 +90,8 @@ inline QByteArray CmykProfile()
     cmsSetPCS(profile.handle, cmsSigLabData);
     cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
     cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
-    cmsStageSampleCLut16bit(table,
+    cmsStageSampleCLut16bit(
+        table,
         [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
             const double k = 1 - in[3] / 65535.0;
             cmsUInt16Number rgb[3];
@@ -200,7 +201,8 @@ inline QByteArray CurveBombProfile()
     const QByteArray xyz = TagOf("XYZ ", Big32(0x6000) + Big32(0x4000) + Big32(0x1000));
     const QByteArray gamma = TagOf("curv", Big32(1) + Big16(0x0233));
     return HandMadeProfile({{"rXYZ", xyz}, {"gXYZ", xyz}, {"bXYZ", xyz}, {"rTRC", TagOf("curv", Big32(0x80000000u))},
-        {"gTRC", gamma}, {"bTRC", gamma}}, "XYZ ");
+                               {"gTRC", gamma}, {"bTRC", gamma}},
+        "XYZ ");
 }
 
 // Pixels of image (RGB32) through Little CMS from source to destination (empty: sRGB), perceptual.
@@ -243,7 +245,7 @@ inline QImage CmykTransformed(const QImage& cmyk, const QByteArray& source, bool
 // has Adobe's marker.
 inline QByteArray JpegProfile(const QByteArray& jpeg, QImage* samples = nullptr, bool* adobe = nullptr)
 {
-    jpeg_decompress_struct cinfo {};
+    jpeg_decompress_struct cinfo{};
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_decompress(&cinfo);
@@ -277,7 +279,7 @@ inline QByteArray JpegProfile(const QByteArray& jpeg, QImage* samples = nullptr,
 inline QByteArray EncodeJpegWithProfile(const QImage& image, const QByteArray& icc, int quality = 100)
 {
     const QImage source = image.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct cinfo {};
+    jpeg_compress_struct cinfo{};
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_compress(&cinfo);
@@ -309,7 +311,7 @@ inline QByteArray EncodeJpegWithProfile(const QImage& image, const QByteArray& i
 // A CMYK JPEG (Adobe's inverted values, with its APP14 marker) of flat cmyk bytes, width x height.
 inline QByteArray EncodeCmykJpeg(const QByteArray& cmyk, int width, int height, const QByteArray& icc)
 {
-    jpeg_compress_struct cinfo {};
+    jpeg_compress_struct cinfo{};
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_compress(&cinfo);
@@ -412,8 +414,8 @@ inline QByteArray BitmapV5(const QImage& image, std::uint32_t csType, const QByt
 }
 
 inline constexpr std::uint32_t kBitmapEmbedded = 0x4D424544; // 'MBED'
-inline constexpr std::uint32_t kBitmapSrgb = 0x73524742;     // 'sRGB'
-inline constexpr std::uint32_t kBitmapLinked = 0x4C494E4B;   // 'LINK'
+inline constexpr std::uint32_t kBitmapSrgb = 0x73524742; // 'sRGB'
+inline constexpr std::uint32_t kBitmapLinked = 0x4C494E4B; // 'LINK'
 
 // Flat patches of colours, 16 x 16 pixels each, in a row.
 inline QImage Patches(const std::vector<QRgb>& colours)

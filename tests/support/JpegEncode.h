@@ -19,7 +19,7 @@ namespace glimora_test {
 inline QByteArray EncodeJpeg(const QImage& image, int quality, bool progressive = false, bool gray = false)
 {
     const QImage source = image.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    jpeg_compress_struct cinfo {};
+    jpeg_compress_struct cinfo{};
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err); // a fatal error ends the process: fixtures must be sound
     jpeg_create_compress(&cinfo);
@@ -55,7 +55,7 @@ inline bool EncodeJpegRows(const char* path, int width, int height, int quality,
     std::FILE* out = std::fopen(path, "wb");
     if (!out)
         return false;
-    jpeg_compress_struct cinfo {};
+    jpeg_compress_struct cinfo{};
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_compress(&cinfo);
@@ -100,7 +100,8 @@ inline QImage PhotoLikeImage(int width, int height, unsigned seed = 1)
                 g = 90;
                 b = 200;
             }
-            auto clamp = [](int v) { return static_cast<uchar>(v < 0 ? 0 : v > 255 ? 255 : v); };
+            auto clamp = [](int v) { return static_cast<uchar>(v < 0 ? 0 : v > 255 ? 255
+                                                                                   : v); };
             row[3 * x] = clamp(r + noise);
             row[3 * x + 1] = clamp(g + noise);
             row[3 * x + 2] = clamp(b + noise);

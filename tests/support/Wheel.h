@@ -8,6 +8,6 @@
 inline void TurnWheel(QWidget* widget, QPointF at, int delta)
 {
     QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &wheel);
 }

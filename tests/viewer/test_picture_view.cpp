@@ -130,10 +130,10 @@ private slots:
         Stage stage(true);
         QVERIFY(stage.view->DecodeAhead());
         const QStringList names = {QStringLiteral("p1024x768.bmp"), QStringLiteral("p300x200.bmp"),
-                                   QStringLiteral("p40x30.bmp"), QStringLiteral("p768x1024.bmp")};
+            QStringLiteral("p40x30.bmp"), QStringLiteral("p768x1024.bmp")};
         int selected = -1;
         stage.view->SetRows({[&] { return selected; }, [&] { return int(names.size()); },
-                             [&](int row) { return QFile::encodeName(pictures_.filePath(names[row])); }});
+            [&](int row) { return QFile::encodeName(pictures_.filePath(names[row])); }});
         const auto paths = [&](QList<int> rows) {
             QList<QByteArray> list;
             for (int row : rows)

@@ -31,8 +31,7 @@ Placed Select(ViewSize natural, ViewSize panel = kPanel)
 
 std::string Show(const Placed& p)
 {
-    return std::to_string(p.size.width) + "x" + std::to_string(p.size.height) + "@" + std::to_string(p.left) + "," +
-           std::to_string(p.top);
+    return std::to_string(p.size.width) + "x" + std::to_string(p.size.height) + "@" + std::to_string(p.left) + "," + std::to_string(p.top);
 }
 
 std::vector<std::string> Words(const std::string& text)
@@ -92,7 +91,7 @@ void FitWhole()
     for (const Case& c : cases) {
         const ViewSize size = viewer::FitWhole(c.natural, screen).value_or(c.natural);
         const Placed placed{size, viewer::CentredOffset(screen.width, size.width),
-                            viewer::CentredOffset(screen.height, size.height)};
+            viewer::CentredOffset(screen.height, size.height)};
         check::Equal(Show(placed), std::string(c.placed), c.name);
     }
     check::True(!viewer::FitWhole({0, 0}, screen), "fit whole without a picture");
@@ -123,7 +122,7 @@ void ZoomSteps()
     };
     const Case cases[] = {
         {"1024x768", {1024, 768},
-         "L:= R:491x368@61,78 R:368x276@123,124 R:245x183@184,170 R:122x91@246,216 R:= L:244x183@185,170"},
+            "L:= R:491x368@61,78 R:368x276@123,124 R:245x183@184,170 R:122x91@246,216 R:= L:244x183@185,170"},
         {"768x1024", {768, 1024}, "L:= R:314x419@150,52 R:235x314@189,105 R:78x104@268,210"},
         {"300x200", {300, 200}, "L:422x281@96,121 L:544x362@35,81 L:614x409@0,57 L:="},
         {"2000x500", {2000, 500}, "R:122x30@246,247 L:244x61@185,231"},
@@ -141,7 +140,7 @@ void ZoomSteps()
             const Placed before = view;
             if (const auto size = viewer::ZoomStep(zoom, view.size, c.natural, kPanel))
                 view = {*size, viewer::CentredOffset(kPanel.width, size->width),
-                        viewer::CentredOffset(kPanel.height, size->height)};
+                    viewer::CentredOffset(kPanel.height, size->height)};
             const std::string expected = press.substr(2) == "=" ? Show(before) : press.substr(2);
             check::Equal(Show(view), expected, std::string(c.name) + " press " + std::to_string(++step));
         }
@@ -154,8 +153,7 @@ std::string Show(ViewSize s) { return std::to_string(s.width) + "x" + std::to_st
 
 std::string Show(const viewer::DeviceRect& r)
 {
-    return std::to_string(r.width) + "x" + std::to_string(r.height) + "@" + std::to_string(r.x) + "," +
-           std::to_string(r.y);
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "@" + std::to_string(r.x) + "," + std::to_string(r.y);
 }
 
 // The picture point under the pointer stays under it, wherever the pointer is and whatever the
@@ -166,9 +164,9 @@ void WheelKeepsThePointUnderThePointer()
     const viewer::ScaleRange range = viewer::FreeZoomRange(natural, kPanel, Real(1));
     struct Case {
         const char* name;
-        double scale, x, y;  // the start
-        double ax, ay;       // the pointer
-        int delta;           // the wheel's angle delta
+        double scale, x, y; // the start
+        double ax, ay; // the pointer
+        int delta; // the wheel's angle delta
     };
     const Case cases[] = {
         {"centre, one notch up", 1, -205, -122, 307, 262, 120},
@@ -229,9 +227,9 @@ void FreeZoomLimits()
     };
     for (const Case& c : cases)
         check::Equal(Show(viewer::Placed(viewer::Confined({Real(1), Real(c.x), Real(c.y)}, natural, kPanel), natural)),
-                     std::string(c.placed), c.name);
+            std::string(c.placed), c.name);
     check::Equal(Show(viewer::Placed(viewer::Confined({Real(1), Real(-50), Real(400)}, {300, 200}, kPanel), {300, 200})),
-                 std::string("300x200@157,162"), "a smaller picture stays centred");
+        std::string("300x200@157,162"), "a smaller picture stays centred");
 }
 
 void FreeZoomStartsFromTheView()

@@ -8,7 +8,12 @@ class QWidget;
 
 namespace platform {
 
-enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum class TAlign { alNone,
+    alTop,
+    alBottom,
+    alLeft,
+    alRight,
+    alClient };
 
 // Sets a control's bounds in its parent. A panel hears of a size change at once, even
 // while hidden, and a container re-aligns its children.

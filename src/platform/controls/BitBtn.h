@@ -5,9 +5,13 @@
 namespace platform {
 
 // Modal results: what a dialog's modal showing returns.
-enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
+enum TModalResult { mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2 };
 
-enum class TBitBtnKind { bkCustom, bkOK, bkCancel };
+enum class TBitBtnKind { bkCustom,
+    bkOK,
+    bkCancel };
 
 // A push button with a glyph. A click on a button with a modal result closes its dialog with
 // that result.

@@ -12,7 +12,7 @@ namespace platform {
 QPoint ScreenCentrePosition(const QSize& screen, const QSize& outer)
 {
     return QPoint(std::max(0, (screen.width() - outer.width()) / 2),
-                  std::max(0, (screen.height() - outer.height()) / 2));
+        std::max(0, (screen.height() - outer.height()) / 2));
 }
 
 QRect KeepInside(const QRect& frame, const QRect& area)

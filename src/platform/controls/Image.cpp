@@ -107,7 +107,7 @@ void TImage::paintEvent(QPaintEvent*)
         target = rect();
     else if (center_)
         target = QRect((width() - picture_.Width()) / 2, (height() - picture_.Height()) / 2,
-                       picture_.Width(), picture_.Height());
+            picture_.Width(), picture_.Height());
     else
         target = QRect(0, 0, picture_.Width(), picture_.Height());
     // A view larger than the screen's need foresaw asks for more pixels; not the old picture's

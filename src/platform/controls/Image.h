@@ -77,7 +77,7 @@ private:
     std::optional<QRect> deviceView_;
     std::optional<QPointF> pointer_;
     std::optional<QPointF> leftPress_; // where the left button went down, while it is held
-    QPointF dragAt_;                   // the last place a drag reported
+    QPointF dragAt_; // the last place a drag reported
     bool dragging_ = false;
 
     TPicture picture_;

@@ -7,8 +7,8 @@ TImageList::TImageList(int width, int height, QObject* parent) : QObject(parent)
 int TImageList::Add(const QPixmap& image)
 {
     images_.append(image.size() == QSize(width_, height_)
-                       ? image
-                       : image.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            ? image
+            : image.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     return Count() - 1;
 }
 

@@ -6,7 +6,9 @@
 
 namespace platform {
 
-enum class TBevelCut { bvNone, bvLowered, bvRaised };
+enum class TBevelCut { bvNone,
+    bvLowered,
+    bvRaised };
 
 // A panel: an outer and an inner bevel, each BevelWidth pixels wide, inset its client area
 // (where aligned children go); children are placed over its whole area otherwise.

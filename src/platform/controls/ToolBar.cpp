@@ -94,7 +94,7 @@ void TToolBar::Arrange()
             control->setGeometry(x, TopIndent, buttonWidth_, buttonHeight_);
         } else {
             control->setGeometry(x, TopIndent + (buttonHeight_ - control->height()) / 2, control->width(),
-                                 control->height());
+                control->height());
         }
         x += control->width();
     }

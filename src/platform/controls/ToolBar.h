@@ -7,7 +7,8 @@ namespace platform {
 
 class TImageList;
 
-enum class TToolButtonStyle { tbsButton, tbsSeparator };
+enum class TToolButtonStyle { tbsButton,
+    tbsSeparator };
 
 // A toolbar button: a raised button with an image of the toolbar's list and no caption, or
 // a blank separator.

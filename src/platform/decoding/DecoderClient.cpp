@@ -20,7 +20,7 @@ struct DecoderClient::Decoder {
     std::unique_ptr<QSocketNotifier> readable;
     std::unique_ptr<QSocketNotifier> ended;
     std::unique_ptr<QTimer> deadline;
-    int request = 0;      // the request it decodes; 0 while it waits or once it is done
+    int request = 0; // the request it decodes; 0 while it waits or once it is done
     bool retired = false; // its messages are no longer read
 
     void Kill() const { ::syscall(SYS_pidfd_send_signal, process.pidfd, SIGKILL, nullptr, 0); }

@@ -27,13 +27,13 @@ namespace platform::decoding {
 
 enum class DecodeError {
     None,
-    CannotOpen,  // not a regular file, or it cannot be opened
+    CannotOpen, // not a regular file, or it cannot be opened
     CannotStart, // no decoder program, or it cannot be started
-    Picture,     // the picture is bad: the decoder's message says how
+    Picture, // the picture is bad: the decoder's message says how
     OutOfMemory, // the picture needs more than its budget
     Cancelled,
-    Crashed,     // the decoder ended before its answer (a fault, a kill, its memory limit)
-    Protocol,    // the decoder sent what the protocol does not allow
+    Crashed, // the decoder ended before its answer (a fault, a kill, its memory limit)
+    Protocol, // the decoder sent what the protocol does not allow
 };
 
 struct DecodeResult {

@@ -53,7 +53,7 @@ Launched Launch(const QString& program)
         ::close(pair[0]);
         return {};
     }
-    Launched process {pid, PidfdOpen(pid), pair[0]};
+    Launched process{pid, PidfdOpen(pid), pair[0]};
     const int flags = ::fcntl(process.socket, F_GETFL);
     if (process.pidfd < 0 || flags < 0 || ::fcntl(process.socket, F_SETFL, flags | O_NONBLOCK) != 0) {
         End(process);
@@ -66,7 +66,7 @@ int Reap(Launched& process)
 {
     if (process.pid < 0)
         return -1;
-    siginfo_t info {};
+    siginfo_t info{};
     if (::waitid(P_PIDFD, static_cast<id_t>(process.pidfd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0)
         return -1;
     process.pid = -1; // reaped: End only closes
@@ -80,7 +80,7 @@ void End(Launched& process)
         return;
     }
     ::syscall(SYS_pidfd_send_signal, process.pidfd, SIGKILL, nullptr, 0);
-    siginfo_t info {};
+    siginfo_t info{};
     while (::waitid(P_PIDFD, static_cast<id_t>(process.pidfd), &info, WEXITED) != 0 && errno == EINTR) {
     }
     CloseAll(process);

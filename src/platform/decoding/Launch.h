@@ -10,7 +10,7 @@ namespace platform::decoding {
 
 struct Launched {
     pid_t pid = -1;
-    int pidfd = -1;  // readable once the process has ended
+    int pidfd = -1; // readable once the process has ended
     int socket = -1; // the viewer's end of the socket pair, non-blocking
 };
 

@@ -11,13 +11,13 @@ namespace platform {
 
 // What went wrong, for code that acts on the kind of a failure; the message is for the user.
 enum class ErrorKind {
-    General,          // any other failure
-    Aborted,          // ends a handler without a message
-    OutOfMemory,      // "Out of memory": the memory a picture needs cannot be had
+    General, // any other failure
+    Aborted, // ends a handler without a message
+    OutOfMemory, // "Out of memory": the memory a picture needs cannot be had
     UnknownExtension, // "Unknown picture file extension (.%s)"
-    CannotOpen,       // "Cannot open file %s"
-    ReadError,        // "Stream read error" and the other read failures
-    BadPicture,       // the file's contents are not a valid picture ("JPEG error #%d", ...)
+    CannotOpen, // "Cannot open file %s"
+    ReadError, // "Stream read error" and the other read failures
+    BadPicture, // the file's contents are not a valid picture ("JPEG error #%d", ...)
 };
 
 // A failure with a message for the user; handlers throw it and the error report shows it. The
@@ -58,7 +58,7 @@ public:
 struct Failure {
     ErrorKind kind = ErrorKind::General;
     QString message; // empty: no failure
-    QString detail;  // see Exception::Detail
+    QString detail; // see Exception::Detail
 
     explicit operator bool() const { return !message.isEmpty(); }
     static Failure Of(const std::exception& error); // the kind and text the report would show

@@ -9,7 +9,10 @@ namespace platform {
 
 // What the file list sorts by. Every order other than the name's breaks ties by name (without
 // regard to case, A to Z whatever the direction), so equal keys never shuffle between listings.
-enum class SortKey { Name, DateTaken, Modified, Size };
+enum class SortKey { Name,
+    DateTaken,
+    Modified,
+    Size };
 
 struct SortOrder {
     SortKey key = SortKey::Name;

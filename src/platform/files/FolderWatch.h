@@ -33,14 +33,15 @@ class FolderWatch : public QObject {
 public:
     // The entries whose changes count: a list of files has no use for a change of a subfolder,
     // and a list of folders none for a change of a file (a link counts as a file here).
-    enum class Entries { Files, Folders };
+    enum class Entries { Files,
+        Folders };
     explicit FolderWatch(Entries entries, QObject* parent = nullptr);
     ~FolderWatch() override;
 
-    static constexpr int QuietDelay = 100;   // milliseconds without a change before the report
-    static constexpr int MaxDelay = 500;     // milliseconds from the first change at most
-    static constexpr int CostFactor = 3;     // pause after a report, in multiples of its handlers' time
-    static constexpr int ReadPause = 10;     // milliseconds between turns of reading changes that do not count
+    static constexpr int QuietDelay = 100; // milliseconds without a change before the report
+    static constexpr int MaxDelay = 500; // milliseconds from the first change at most
+    static constexpr int CostFactor = 3; // pause after a report, in multiples of its handlers' time
+    static constexpr int ReadPause = 10; // milliseconds between turns of reading changes that do not count
 
     // Watches this folder (an absolute native path) from now on, dropping the watch of the one before;
     // a report still pending for the old folder is dropped too. The same folder again renews
@@ -62,10 +63,12 @@ signals:
     void Changed();
 
 private:
-    enum class Taken { Nothing, Others, Change };
+    enum class Taken { Nothing,
+        Others,
+        Change };
     Taken TakeEvents(); // reads what is queued
     void ReadEvents();
-    void Resume();      // reads the queue again as it fills
+    void Resume(); // reads the queue again as it fills
     void Noticed();
     void Report();
     void Drop(int& watch);
@@ -77,12 +80,12 @@ private:
     int parentWatch_ = -1;
     QByteArray folder_;
     QByteArray parent_; // the folder above it, empty for "/"
-    QByteArray name_;   // the folder's entry in it
+    QByteArray name_; // the folder's entry in it
     QTimer timer_;
     QTimer pause_; // while reading waits after changes that do not count
     QElapsedTimer firstChange_; // since the first change not yet reported
-    QElapsedTimer lastReport_;  // since the end of the last report
-    qint64 lastCost_ = 0;       // milliseconds the last report's handlers took
+    QElapsedTimer lastReport_; // since the end of the last report
+    qint64 lastCost_ = 0; // milliseconds the last report's handlers took
 };
 
 } // namespace platform

@@ -113,7 +113,7 @@ bool IsUserMount(const MountEntry& entry)
 DriveKind KindOf(const MountEntry& entry, bool removableDevice)
 {
     static const QStringList network = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "glusterfs",
-                                        "fuse.sshfs", "davfs", "fuse.davfs2", "afs"};
+        "fuse.sshfs", "davfs", "fuse.davfs2", "afs"};
     if (network.contains(entry.type))
         return DriveKind::Network;
     if (entry.type == QLatin1String("iso9660") || entry.type == QLatin1String("udf"))

@@ -6,7 +6,10 @@
 
 namespace platform {
 
-enum class DriveKind { Fixed, Removable, Optical, Network };
+enum class DriveKind { Fixed,
+    Removable,
+    Optical,
+    Network };
 
 // One line of the mount table.
 struct MountEntry {

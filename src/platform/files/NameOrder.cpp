@@ -86,7 +86,8 @@ int CompareWithoutCase(std::string_view a, std::string_view b)
     if (j < b.size())
         return -1;
     const int bytes = a.compare(b);
-    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+    return bytes < 0 ? -1 : bytes > 0 ? 1
+                                      : 0;
 }
 
 } // namespace platform

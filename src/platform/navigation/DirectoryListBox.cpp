@@ -182,7 +182,7 @@ std::vector<std::string> Subfolders()
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return SortsBeforeWithoutCase(a, b); });
+        [](const std::string& a, const std::string& b) { return SortsBeforeWithoutCase(a, b); });
     return names;
 }
 
@@ -229,7 +229,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QWidget(parent), d(new P
     d->view->setItemDelegate(new IndentDelegate(d->view));
     d->view->enterPressed = [this](int row) { Guarded([this, row] { OpenRow(row); }); };
     connect(d->view, &QListView::doubleClicked, this,
-            [this](const QModelIndex& index) { Guarded([this, index] { OpenRow(index.row()); }); });
+        [this](const QModelIndex& index) { Guarded([this, index] { OpenRow(index.row()); }); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(d->view);
@@ -302,7 +302,7 @@ void TDirectoryListBox::Refresh()
     try {
         EnterReadableFolder(d->directory);
     } catch (const Exception&) {
-        for (QByteArray folder = ParentFolder(d->directory); ; folder = ParentFolder(folder)) {
+        for (QByteArray folder = ParentFolder(d->directory);; folder = ParentFolder(folder)) {
             try {
                 EnterReadableFolder(folder);
                 SetNativeDirectory(folder);

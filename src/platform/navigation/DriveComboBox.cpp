@@ -44,7 +44,7 @@ struct TDriveComboBox::Private {
     bool glyphsReady = false; // after the first paint
     QHash<int, QIcon> glyphs; // one look-up in the icon theme for each kind
     const QWidget* owner = nullptr;
-    QFile table;                       // kept open for its notifier
+    QFile table; // kept open for its notifier
     QSocketNotifier* tableWatch = nullptr;
 
     QIcon Glyph(DriveKind kind)

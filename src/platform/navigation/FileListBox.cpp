@@ -155,7 +155,7 @@ protected:
 // The regular, non-hidden files of the current folder matching each pattern in turn, in
 // the order given. A folder that cannot be read lists nothing.
 std::vector<std::string> ListMatchingFiles(const std::vector<Wildcard>& patterns, const SortOrder& order,
-                                           const EntryKey& key)
+    const EntryKey& key)
 {
     std::vector<std::string> names;
     DIR* dir = ::opendir(".");

@@ -264,7 +264,8 @@ std::partial_ordering operator<=>(const Extended& a, const Extended& b)
     if (a.negative_ != b.negative_ && !(a.IsZero() || b.IsZero()))
         return a.negative_ ? std::partial_ordering::less : std::partial_ordering::greater;
     // Same sign, or one side zero: compare magnitudes, the sign deciding the direction.
-    const auto rank = [](const Extended& e) { return e.IsZero() ? 0 : e.IsInfinite() ? 2 : 1; };
+    const auto rank = [](const Extended& e) { return e.IsZero() ? 0 : e.IsInfinite() ? 2
+                                                                                     : 1; };
     std::strong_ordering magnitude = rank(a) <=> rank(b);
     if (std::is_eq(magnitude) && rank(a) == 1) {
         magnitude = a.exponent_ <=> b.exponent_;

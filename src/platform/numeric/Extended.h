@@ -70,7 +70,10 @@ public:
     static constexpr int MinExponent = -16382;
 
 private:
-    enum class Kind : std::uint8_t { Zero, Finite, Infinite, NaN };
+    enum class Kind : std::uint8_t { Zero,
+        Finite,
+        Infinite,
+        NaN };
 
     static Extended FromInt64(std::int64_t value);
     static Extended Add(const Extended& a, const Extended& b, bool negateB);

@@ -57,8 +57,7 @@ public:
     std::uint16_t U16(qsizetype pos) const { return std::uint16_t(data_[pos] | data_[pos + 1] << 8); }
     std::uint32_t U32(qsizetype pos) const
     {
-        return std::uint32_t(data_[pos]) | std::uint32_t(data_[pos + 1]) << 8 |
-               std::uint32_t(data_[pos + 2]) << 16 | std::uint32_t(data_[pos + 3]) << 24;
+        return std::uint32_t(data_[pos]) | std::uint32_t(data_[pos + 1]) << 8 | std::uint32_t(data_[pos + 2]) << 16 | std::uint32_t(data_[pos + 3]) << 24;
     }
     std::int32_t I32(qsizetype pos) const { return std::int32_t(U32(pos)); }
 
@@ -291,7 +290,7 @@ void DecodeRow(const std::uint8_t* src, const Layout& layout, QRgb* line)
             if (bytes == 4)
                 pixel |= std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
             line[x] = qRgba(layout.red.Value(pixel), layout.green.Value(pixel), layout.blue.Value(pixel),
-                            alpha ? layout.alpha.Value(pixel) : 255);
+                alpha ? layout.alpha.Value(pixel) : 255);
         }
         break;
     }
@@ -348,7 +347,7 @@ QImage AllocatePixels(const Layout& layout)
 {
     try {
         return AllocateImage(layout.width, layout.height,
-                             layout.alpha.Present() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            layout.alpha.Present() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     } catch (const std::bad_alloc&) {
         OutOfMemory();
     }
@@ -433,7 +432,8 @@ QImage DecodeBitmap(const QByteArray& bytes, std::int64_t maxPixels, const colou
         PixelsShort(in.Size());
 
     colour::Conversion colours;
-    ChooseBitmapConversion(in.At(FileHeaderSize), layout.infoSize,
+    ChooseBitmapConversion(
+        in.At(FileHeaderSize), layout.infoSize,
         [&bytes](qint64 offset, qint64 size) { return offset + size <= bytes.size() ? bytes.mid(offset, size) : QByteArray(); },
         destination, &colours);
     QImage image = AllocatePixels(layout);
@@ -461,7 +461,8 @@ std::optional<QImage> DecodeBitmapStream(const QByteArray& head, qint64 fileSize
     if (layout.pixelOffset > fileSize || fileSize - layout.pixelOffset < needed)
         PixelsShort(fileSize);
     colour::Conversion colours;
-    ChooseBitmapConversion(Bytes(head).At(FileHeaderSize), layout.infoSize,
+    ChooseBitmapConversion(
+        Bytes(head).At(FileHeaderSize), layout.infoSize,
         [&readAt, fileSize](qint64 offset, qint64 size) {
             QByteArray bytes;
             if (offset + size > fileSize)

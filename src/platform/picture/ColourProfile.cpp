@@ -30,8 +30,8 @@ void KeepError(cmsContext, cmsUInt32Number, const char* text) { lastLcmsError = 
 
 // Every allocation of Little CMS is counted, and refused once the total would pass the cap: a
 // profile that gets past the checks still cannot take the machine's memory.
-std::atomic<std::size_t> lcmsBytes {0};
-std::atomic<std::size_t> lcmsPeak {0};
+std::atomic<std::size_t> lcmsBytes{0};
+std::atomic<std::size_t> lcmsPeak{0};
 constexpr std::size_t kHeaderBytes = alignof(std::max_align_t);
 
 bool Take(std::size_t size)
@@ -42,7 +42,8 @@ bool Take(std::size_t size)
             return false;
     } while (!lcmsBytes.compare_exchange_weak(used, used + size, std::memory_order_relaxed));
     std::size_t peak = lcmsPeak.load(std::memory_order_relaxed);
-    while (used + size > peak && !lcmsPeak.compare_exchange_weak(peak, used + size, std::memory_order_relaxed)) {}
+    while (used + size > peak && !lcmsPeak.compare_exchange_weak(peak, used + size, std::memory_order_relaxed)) {
+    }
     return true;
 }
 
@@ -89,7 +90,7 @@ void* CountedRealloc(cmsContext context, void* pointer, cmsUInt32Number size)
 cmsContext Context()
 {
     static cmsPluginMemHandler counted = [] {
-        cmsPluginMemHandler plugin {};
+        cmsPluginMemHandler plugin{};
         plugin.base.Magic = cmsPluginMagicNumber;
         plugin.base.ExpectedVersion = LCMS_VERSION;
         plugin.base.Type = cmsPluginMemHandlerSig;
@@ -297,7 +298,7 @@ std::shared_ptr<const Transform> CachedTransform(const QByteArray& icc, Layout l
         std::rotate(cache.begin(), found, std::next(found));
         return cache.front().transform;
     }
-    cache.insert(cache.begin(), CacheEntry {key, made, why});
+    cache.insert(cache.begin(), CacheEntry{key, made, why});
     if (cache.size() > kCachedTransforms)
         cache.pop_back();
     return made;
@@ -366,13 +367,13 @@ QByteArray CalibratedRgbProfile(const double primaries[3][3], const double gamma
     cmsCIExyYTRIPLE chromaticities;
     cmsCIExyY* xyY[3] = {&chromaticities.Red, &chromaticities.Green, &chromaticities.Blue};
     for (int c = 0; c < 3; ++c) {
-        const cmsCIEXYZ xyz {primaries[c][0], primaries[c][1], primaries[c][2]};
+        const cmsCIEXYZ xyz{primaries[c][0], primaries[c][1], primaries[c][2]};
         if (!(gammas[c] > 0 && gammas[c] < 16) || !(xyz.X + xyz.Y + xyz.Z > 0) || xyz.X < 0 || xyz.Y < 0 || xyz.Z < 0)
             return {};
         cmsXYZ2xyY(xyY[c], &xyz);
         xyY[c]->Y = 1;
     }
-    const cmsCIExyY whitePoint {0.3127, 0.3290, 1};
+    const cmsCIExyY whitePoint{0.3127, 0.3290, 1};
     cmsToneCurve* curves[3] = {};
     for (int c = 0; c < 3; ++c)
         curves[c] = cmsBuildGamma(Context(), gammas[c]);

@@ -51,9 +51,9 @@ DestinationPtr ScreenDestination();
 
 // How the pixels handed to Convert lie in memory: 4 bytes each.
 enum class Layout {
-    Bgra,         // B, G, R and a fourth byte left alone
-    GrayInBgra,   // a grey value repeated in B, G and R
-    Cmyk,         // C, M, Y, K (0 = no ink); converted to B, G, R, 0xFF
+    Bgra, // B, G, R and a fourth byte left alone
+    GrayInBgra, // a grey value repeated in B, G and R
+    Cmyk, // C, M, Y, K (0 = no ink); converted to B, G, R, 0xFF
     CmykInverted, // as Adobe writes it (0 = full ink)
 };
 

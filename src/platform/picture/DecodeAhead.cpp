@@ -24,12 +24,15 @@ namespace platform {
 
 namespace {
 
-enum class Kind { None, Jpeg, Bitmap };
+enum class Kind { None,
+    Jpeg,
+    Bitmap };
 
 Kind KindOf(const QByteArray& path)
 {
     const PictureKind kind = KindOfFile(path);
-    return kind == PictureKind::Jpeg ? Kind::Jpeg : kind == PictureKind::Bitmap ? Kind::Bitmap : Kind::None;
+    return kind == PictureKind::Jpeg ? Kind::Jpeg : kind == PictureKind::Bitmap ? Kind::Bitmap
+                                                                                : Kind::None;
 }
 
 // A native path made absolute against the current folder, byte for byte.
@@ -50,12 +53,12 @@ QByteArray Absolute(const QByteArray& path)
 } // namespace
 
 struct TDecodeAhead::Counts {
-    std::atomic<int> finished {0};
-    std::atomic<int> cancelled {0};
-    std::atomic<int> refused {0};
-    std::atomic<int> served {0};
-    std::atomic<std::size_t> bitmapBytes {0}; // bitmap pixels held ahead (not in pixel buffers)
-    std::atomic<std::size_t> fileBytes {0}; // the neighbours' file bytes held ahead
+    std::atomic<int> finished{0};
+    std::atomic<int> cancelled{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> served{0};
+    std::atomic<std::size_t> bitmapBytes{0}; // bitmap pixels held ahead (not in pixel buffers)
+    std::atomic<std::size_t> fileBytes{0}; // the neighbours' file bytes held ahead
 
     std::size_t InUse() const { return PixelMemoryInUse() + bitmapBytes.load() + fileBytes.load(); }
 };
@@ -67,7 +70,7 @@ struct TDecodeAhead::Entry {
     const Kind kind;
     const bool prepareSpare;
     bool scheduled = false; // under the entries mutex while listed
-    std::atomic<bool> cancel {false};
+    std::atomic<bool> cancel{false};
 
     std::mutex mutex; // guards what follows
     std::condition_variable changed;
@@ -247,8 +250,9 @@ bool TDecodeAhead::CancelledAt(const std::shared_ptr<Entry>& entry)
 
 void TDecodeAhead::End(const std::shared_ptr<Entry>& entry, Outcome outcome)
 {
-    ++(outcome == Outcome::Cancelled ? counts_->cancelled
-            : outcome == Outcome::Refused ? counts_->refused : counts_->finished);
+    ++(outcome == Outcome::Cancelled      ? counts_->cancelled
+            : outcome == Outcome::Refused ? counts_->refused
+                                          : counts_->finished);
     entry->Finish();
     StartNext(true);
     if (outcome != Outcome::Cancelled)

@@ -79,7 +79,9 @@ private:
     void Post(const std::shared_ptr<Entry>& entry, void (TDecodeAhead::*step)(const std::shared_ptr<Entry>&));
     void Read(const std::shared_ptr<Entry>& entry);
     void Decode(const std::shared_ptr<Entry>& entry);
-    enum class Outcome { Finished, Cancelled, Refused };
+    enum class Outcome { Finished,
+        Cancelled,
+        Refused };
     void End(const std::shared_ptr<Entry>& entry, Outcome outcome); // counts it, tells Ready
     bool CancelledAt(const std::shared_ptr<Entry>& entry); // counts and ends it when so
     // The neighbour nativePath names, taken off the list when remove is set; null when none.

@@ -43,7 +43,10 @@ struct Tag {
     U64 size;
 };
 
-enum class Fault { None, Short, Large, Malformed };
+enum class Fault { None,
+    Short,
+    Large,
+    Malformed };
 
 // A curv or para element at offset within tag; its length (padded to 4 bytes) in *length.
 Fault CheckCurve(const Tag& tag, U64 offset, U64* length)
@@ -137,7 +140,7 @@ Fault CheckMultiLut(const Tag& tag, bool aToB)
     const unsigned aCurves = aToB ? inputs : outputs;
     const unsigned bCurves = aToB ? outputs : inputs;
     const unsigned mCurves = aToB ? outputs : inputs;
-    for (const auto& [offset, count] : {std::pair {a, aCurves}, std::pair {b, bCurves}, std::pair {m, mCurves}})
+    for (const auto& [offset, count] : {std::pair{a, aCurves}, std::pair{b, bCurves}, std::pair{m, mCurves}})
         if (const Fault fault = CheckCurves(tag, offset, count); fault != Fault::None)
             return fault;
     if (matrix != 0 && Add(matrix, 48) > tag.size)
@@ -193,7 +196,7 @@ QString IccProblem(const unsigned char* profile, std::size_t size)
         const QString name = Signature(U32(entry));
         if (Add(offset, length) > declared)
             return QStringLiteral("the colour profile's %1 tag runs past its end").arg(name);
-        switch (CheckTag(Tag {profile + offset, length})) {
+        switch (CheckTag(Tag{profile + offset, length})) {
         case Fault::None: break;
         case Fault::Short: return QStringLiteral("the colour profile's %1 tag declares more than it holds").arg(name);
         case Fault::Large: return QStringLiteral("the colour profile's %1 tag declares too large a table").arg(name);

@@ -33,8 +33,8 @@ private:
         const unsigned char* data = nullptr;
         std::size_t size = 0;
     };
-    std::array<Chunk, 256> chunks_ {}; // by sequence number, from 1
-    int count_ = 0;                    // the count the first chunk declares
+    std::array<Chunk, 256> chunks_{}; // by sequence number, from 1
+    int count_ = 0; // the count the first chunk declares
     std::size_t bytes_ = 0;
     bool unusable_ = false;
 };

@@ -159,7 +159,9 @@ boolean KeepSegment(j_decompress_ptr cinfo)
     return TRUE;
 }
 
-enum class Layout { Direct, Cmyk, FirstComponent };
+enum class Layout { Direct,
+    Cmyk,
+    FirstComponent };
 
 // Adobe applications write CMYK inverted (0 = full ink); R = C * K / 255 rounded, and so on.
 void CmykRowToBgra(unsigned char* row, int width)
@@ -198,13 +200,13 @@ Placement PlacementFor(const Target* target)
     const std::ptrdiff_t lastX = target->width - 1, lastY = target->height - 1;
     unsigned char* p = target->pixels;
     switch (target->orientation) {
-    case 2: return {p + lastX * 4, -4, s};                 // mirrored left to right
-    case 3: return {p + lastY * s + lastX * 4, -4, -s};    // half turn
-    case 4: return {p + lastY * s, 4, -s};                 // mirrored top to bottom
-    case 5: return {p, s, 4};                              // transposed
-    case 6: return {p + lastY * 4, s, -4};                 // quarter turn clockwise
-    case 7: return {p + lastX * s + lastY * 4, -s, -4};    // transversed
-    case 8: return {p + lastX * s, -s, 4};                 // quarter turn anticlockwise
+    case 2: return {p + lastX * 4, -4, s}; // mirrored left to right
+    case 3: return {p + lastY * s + lastX * 4, -4, -s}; // half turn
+    case 4: return {p + lastY * s, 4, -s}; // mirrored top to bottom
+    case 5: return {p, s, 4}; // transposed
+    case 6: return {p + lastY * 4, s, -4}; // quarter turn clockwise
+    case 7: return {p + lastX * s + lastY * 4, -s, -4}; // transversed
+    case 8: return {p + lastX * s, -s, 4}; // quarter turn anticlockwise
     default: return {p, 4, s};
     }
 }
@@ -359,7 +361,7 @@ void DecodeBody(j_decompress_ptr cinfo, ProgressMonitor* progress, const unsigne
 
 int ReadHeader(const unsigned char* data, std::size_t size, Header* header, std::string* reason)
 {
-    jpeg_decompress_struct cinfo {};
+    jpeg_decompress_struct cinfo{};
     ErrorManager err;
     cinfo.err = InitErrors(&err);
     if (setjmp(err.jump)) {
@@ -403,8 +405,8 @@ Region ReadyRegion(int orientation, int width, int height, int rows)
 
 int ProbeHeader(const unsigned char* data, std::size_t size, Header* header, std::string* reason)
 {
-    jpeg_decompress_struct cinfo {};
-    jpeg_source_mgr src {};
+    jpeg_decompress_struct cinfo{};
+    jpeg_source_mgr src{};
     ErrorManager err;
     int result = kOk;
     cinfo.err = InitErrors(&err);
@@ -419,9 +421,9 @@ int ProbeHeader(const unsigned char* data, std::size_t size, Header* header, std
 
 int DecodeRows(const unsigned char* data, std::size_t size, const Target* target, std::string* reason)
 {
-    jpeg_decompress_struct cinfo {};
+    jpeg_decompress_struct cinfo{};
     ErrorManager err;
-    ProgressMonitor progress {};
+    ProgressMonitor progress{};
     cinfo.err = InitErrors(&err);
     progress.pub.progress_monitor = Monitor;
     progress.cancel = target->cancel;

@@ -18,7 +18,7 @@ namespace platform::jpeg {
 constexpr int kOk = 0;
 constexpr int kCancelled = -1;
 constexpr int kOutOfMemory = -2; // libjpeg's working memory would exceed Target::memoryLimit
-constexpr int kIncomplete = -3;  // the bytes so far end inside the header
+constexpr int kIncomplete = -3; // the bytes so far end inside the header
 
 // A progressive stream stops after this many scans (the limit of libjpeg-turbo's own fuzzers and
 // TurboJPEG): encoders write at most a few dozen, while each extra scan of a hostile file costs a
@@ -26,7 +26,7 @@ constexpr int kIncomplete = -3;  // the bytes so far end inside the header
 constexpr int kMaxScans = 500;
 
 struct Header {
-    int width = 0;  // as stored in the stream
+    int width = 0; // as stored in the stream
     int height = 0;
     int orientation = 1; // EXIF Orientation, 1 to 8; 1 when there is none or it cannot be read
 };
@@ -72,9 +72,9 @@ struct Target {
     int width = 0;
     int height = 0;
     int orientation = 1;
-    std::size_t memoryLimit = 0;            // libjpeg's own working memory, 0 = no limit
-    std::atomic<int>* rowsDone = nullptr;   // rows finished so far, updated as they come
-    std::atomic<int>* permille = nullptr;   // libjpeg's estimate of the work done, 0 to 1000
+    std::size_t memoryLimit = 0; // libjpeg's own working memory, 0 = no limit
+    std::atomic<int>* rowsDone = nullptr; // rows finished so far, updated as they come
+    std::atomic<int>* permille = nullptr; // libjpeg's estimate of the work done, 0 to 1000
     const std::atomic<bool>* cancel = nullptr; // polled through libjpeg's progress monitor
     // Called on the decoding thread each time libjpeg reports progress (often: it must be cheap
     // and must not throw), after rowsDone and permille have moved.

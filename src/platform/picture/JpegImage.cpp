@@ -33,7 +33,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(40);
 
 QString JpegErrorText(int code) { return QStringLiteral("JPEG error #%1").arg(code); }
 
-std::atomic<int> decodesStarted {0};
+std::atomic<int> decodesStarted{0};
 
 } // namespace
 
@@ -59,12 +59,14 @@ public:
 
 private:
     TJPEGImage* const picture_;
-    std::atomic<bool> pending_ {false};
+    std::atomic<bool> pending_{false};
 };
 
 // One decode of one file: written by whichever thread claims it, read by the pictures that show it.
 struct JpegDecodeJob {
-    enum class Failure { None, Jpeg, OutOfMemory };
+    enum class Failure { None,
+        Jpeg,
+        OutOfMemory };
 
     JpegDecodeJob(QByteArray data, int w, int h, int o, int s)
         : bytes(std::move(data)), width(jpeg::ScaledSide(w, s)), height(jpeg::ScaledSide(h, s)), orientation(o),
@@ -80,23 +82,23 @@ struct JpegDecodeJob {
     // The screen's colours when the decode was made (a print's are sRGB), set before it runs.
     colour::DestinationPtr destination = colour::ScreenDestination();
 
-    std::atomic<int> viewers {0}; // pictures showing this decode; the last one gone cancels it
-    std::atomic<bool> claimed {false};
-    std::atomic<bool> cancel {false};
-    std::atomic<int> rows {0};
-    std::atomic<int> permille {0};
-    std::atomic<bool> done {false};
+    std::atomic<int> viewers{0}; // pictures showing this decode; the last one gone cancels it
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> cancel{false};
+    std::atomic<int> rows{0};
+    std::atomic<int> permille{0};
+    std::atomic<bool> done{false};
 
     std::mutex mutex;
     std::condition_variable finished;
-    QImage image;                    // under mutex; set before the first row is counted
+    QImage image; // under mutex; set before the first row is counted
     Failure failure = Failure::None; // under mutex until done
     int code = 0;
-    QString reason;                  // libjpeg's text for code, under mutex until done
+    QString reason; // libjpeg's text for code, under mutex until done
     std::vector<JpegProgress*> listeners; // under mutex
-    std::weak_ptr<Job> work;         // under mutex: the scheduler's job that would run it
-    int progressMark = 0;            // the decoding thread's own: the last step told
-    std::chrono::steady_clock::time_point lastDelivery {}; // the decoding thread's own
+    std::weak_ptr<Job> work; // under mutex: the scheduler's job that would run it
+    int progressMark = 0; // the decoding thread's own: the last step told
+    std::chrono::steady_clock::time_point lastDelivery{}; // the decoding thread's own
 
     void Listen(JpegProgress* listener)
     {
@@ -230,7 +232,8 @@ struct JpegDecodeJob {
         const jpeg::Region part = jpeg::ReadyRegion(orientation, width, height, ready);
         *where = QRect(part.x, part.y, part.width, part.height);
         const uchar* first = whole.constBits() + qsizetype(part.y) * whole.bytesPerLine() + qsizetype(part.x) * 4;
-        return QImage(first, part.width, part.height, whole.bytesPerLine(), whole.format(),
+        return QImage(
+            first, part.width, part.height, whole.bytesPerLine(), whole.format(),
             [](void* keep) { delete static_cast<QImage*>(keep); }, new QImage(whole));
     }
 

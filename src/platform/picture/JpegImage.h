@@ -95,7 +95,7 @@ public:
     // Decodes on the calling thread unless a picture's decode claimed the job already. Failures
     // are kept for the picture to report.
     void Run();
-    void Cancel();        // a running decode ends at its next progress check
+    void Cancel(); // a running decode ends at its next progress check
     bool Cancelled() const; // ended (or will end) short because of Cancel
     bool Finished() const;
     bool OutOfMemory() const; // the pixels could not be had at the time

@@ -13,10 +13,10 @@ namespace {
 // The releases not yet run, in the order they were asked for. Never destroyed: a release job may
 // still run while the program's statics go.
 struct Releases {
-    std::mutex mutex;                         // guards queue and pending
+    std::mutex mutex; // guards queue and pending
     std::deque<std::function<void()>> queue;
-    JobHandle pending;                        // a job posted to run the queue, not started yet
-    std::mutex running;                       // held by whoever runs the queue: one at a time, in order
+    JobHandle pending; // a job posted to run the queue, not started yet
+    std::mutex running; // held by whoever runs the queue: one at a time, in order
 
     // Runs every release queued so far, and those queued meanwhile.
     void Drain()
@@ -44,7 +44,7 @@ Releases& TheReleases()
 }
 
 // Past the program's end (the scheduler is gone) releases run where they are asked.
-std::atomic<bool> releasesGone {false};
+std::atomic<bool> releasesGone{false};
 
 struct EndOfReleases {
     EndOfReleases() { Scheduler::Shared(); } // made first, so gone last

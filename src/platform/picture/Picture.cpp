@@ -43,7 +43,7 @@ std::unique_ptr<TGraphic> LoadGraphic(const QByteArray& nativePath, TDecodeAhead
     case PictureKind::Unknown:
     default:
         throw Exception(QStringLiteral("Unknown picture file extension (.%1)").arg(ExtensionOf(nativePath)),
-                        ErrorKind::UnknownExtension);
+            ErrorKind::UnknownExtension);
     }
     const bool bitmap = kind == PictureKind::Bitmap;
 

@@ -133,7 +133,7 @@ public:
     void SetLoading(bool on) { loading_ = on; }
 
 signals:
-    void Changed();  // a new graphic (or none)
+    void Changed(); // a new graphic (or none)
     void Progress(); // more pixels of the current graphic are ready
 
 private:

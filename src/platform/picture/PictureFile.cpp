@@ -77,7 +77,7 @@ FileIdentity FileIdentity::Of(const struct stat& info)
     identity.changed = info.st_ctim;
     // The file system stamps changes with the coarse clock: once it reads later than the last
     // change, any change from now on leaves another stamp.
-    timespec now {};
+    timespec now{};
     identity.settled = ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && Before(info.st_ctim, now);
     return identity;
 }

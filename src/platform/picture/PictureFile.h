@@ -24,8 +24,8 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = -1;
-    timespec modified {};
-    timespec changed {};
+    timespec modified{};
+    timespec changed{};
     bool settled = false;
 
     static FileIdentity Of(const struct stat& info);

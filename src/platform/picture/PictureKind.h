@@ -7,7 +7,11 @@
 namespace platform {
 
 // The picture class a file is read as, chosen by its extension whatever its letter case.
-enum class PictureKind { Bitmap, Jpeg, Icon, Metafile, Unknown };
+enum class PictureKind { Bitmap,
+    Jpeg,
+    Icon,
+    Metafile,
+    Unknown };
 
 // "bmp" a bitmap, "jpg" and "jpeg" a JPEG, "ico" an icon, "wmf" and "emf" a metafile.
 PictureKind KindOfFile(const QByteArray& nativePath);

@@ -42,9 +42,9 @@ SpareSlot pixelSpare;
 // is many times the size of the screen's pixels, and they would keep replacing each other.
 SpareSlot workspaceSpare;
 
-std::atomic<std::size_t> mappedBytes {0}; // every buffer of ours, the spare included
-std::atomic<std::size_t> fileBytes {0}; // the bytes of picture files being read or kept
-std::atomic<std::size_t> peakBytes {0};
+std::atomic<std::size_t> mappedBytes{0}; // every buffer of ours, the spare included
+std::atomic<std::size_t> fileBytes{0}; // the bytes of picture files being read or kept
+std::atomic<std::size_t> peakBytes{0};
 
 void NotePeak()
 {

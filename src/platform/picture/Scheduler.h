@@ -18,7 +18,10 @@ namespace platform {
 // What a piece of background work on pictures is for, most urgent first. A queued job of a
 // class starts before any of a later class. Work ahead and releases also wait while the shown
 // picture's or a print's work runs, so that they never take a core the user is waiting on.
-enum class Priority { Shown = 0, Print = 1, Ahead = 2, Release = 3 };
+enum class Priority { Shown = 0,
+    Print = 1,
+    Ahead = 2,
+    Release = 3 };
 
 // A job handed to the scheduler. Cancel asks it to stop: a job not yet started never starts, a
 // running one sees Cancelled() at its next check. Whoever delivers its result drops it when the
@@ -36,9 +39,9 @@ private:
 
     const Priority priority_;
     std::function<void(Job&)> work_; // emptied once run
-    std::atomic<bool> cancelled_ {false};
-    bool started_ = false;           // under the scheduler's mutex
-    bool finished_ = false;          // under the scheduler's mutex
+    std::atomic<bool> cancelled_{false};
+    bool started_ = false; // under the scheduler's mutex
+    bool finished_ = false; // under the scheduler's mutex
     class Scheduler* owner_ = nullptr;
 };
 
@@ -109,23 +112,23 @@ public:
 private:
     static constexpr int kClasses = 4;
     bool CanStart(Priority priority) const; // under mutex_
-    JobHandle TakeNext();                   // under mutex_; null when nothing may start
+    JobHandle TakeNext(); // under mutex_; null when nothing may start
     void Work();
     void Run(Job& job);
-    void Finish(Job& job);                  // under mutex_
-    void StartWorkers();                    // under mutex_
-    void DropQueued();                      // under mutex_: cancels the queue, takes no more
+    void Finish(Job& job); // under mutex_
+    void StartWorkers(); // under mutex_
+    void DropQueued(); // under mutex_: cancels the queue, takes no more
 
     const int threads_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;      // workers: a job may start
-    std::condition_variable changed_;   // waiters: a job ended
+    std::condition_variable wake_; // workers: a job may start
+    std::condition_variable changed_; // waiters: a job ended
     std::deque<JobHandle> queued_[kClasses];
     int running_[kClasses] = {};
-    int blocked_ = 0;                   // running jobs inside a Blocking section
+    int blocked_ = 0; // running jobs inside a Blocking section
     int idleWorkers_ = 0;
     bool stopping_ = false;
-    std::vector<JobHandle> active_;     // the running jobs, for Stop to cancel
+    std::vector<JobHandle> active_; // the running jobs, for Stop to cancel
     std::vector<std::thread> workers_;
     friend class Job;
 };

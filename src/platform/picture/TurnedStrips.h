@@ -55,10 +55,10 @@ private:
     struct Handover {
         std::mutex mutex;
         std::condition_variable changed;
-        int handed = 0;      // strips handed to the helper, or turned by the decoder itself
+        int handed = 0; // strips handed to the helper, or turned by the decoder itself
         int turned = 0;
         bool helping = false; // the helper runs: every strip goes to it
-        bool closed = false;  // no more strips come; a helper starting now does nothing
+        bool closed = false; // no more strips come; a helper starting now does nothing
     };
 
     void Turn(const Strip& strip);

@@ -46,25 +46,7 @@ struct Library {
     Library()
     {
         void* handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-        const bool all = handle && Resolve(handle, getDests2, "cupsGetDests2") &&
-                         Resolve(handle, freeDests, "cupsFreeDests") && Resolve(handle, lastError, "cupsLastError") &&
-                         Resolve(handle, lastErrorString, "cupsLastErrorString") &&
-                         Resolve(handle, getNamedDest, "cupsGetNamedDest") &&
-                         Resolve(handle, copyDestInfo, "cupsCopyDestInfo") &&
-                         Resolve(handle, findDestDefault, "cupsFindDestDefault") &&
-                         Resolve(handle, freeDestInfo, "cupsFreeDestInfo") &&
-                         Resolve(handle, getResolution, "ippGetResolution") &&
-                         Resolve(handle, parseOptions, "cupsParseOptions") &&
-                         Resolve(handle, freeOptions, "cupsFreeOptions") && Resolve(handle, server, "cupsServer") &&
-                         Resolve(handle, setServer, "cupsSetServer") &&
-                         Resolve(handle, port, "ippPort") && Resolve(handle, encryption, "cupsEncryption") &&
-                         Resolve(handle, connect2, "httpConnect2") && Resolve(handle, setTimeout, "httpSetTimeout") &&
-                         Resolve(handle, close, "httpClose") && Resolve(handle, assembleUri, "httpAssembleURIf") &&
-                         Resolve(handle, newRequest, "ippNewRequest") && Resolve(handle, addString, "ippAddString") &&
-                         Resolve(handle, user, "cupsUser") && Resolve(handle, encodeOptions, "cupsEncodeOptions2") &&
-                         Resolve(handle, doFileRequest, "cupsDoFileRequest") &&
-                         Resolve(handle, findAttribute, "ippFindAttribute") &&
-                         Resolve(handle, getInteger, "ippGetInteger") && Resolve(handle, deleteIpp, "ippDelete");
+        const bool all = handle && Resolve(handle, getDests2, "cupsGetDests2") && Resolve(handle, freeDests, "cupsFreeDests") && Resolve(handle, lastError, "cupsLastError") && Resolve(handle, lastErrorString, "cupsLastErrorString") && Resolve(handle, getNamedDest, "cupsGetNamedDest") && Resolve(handle, copyDestInfo, "cupsCopyDestInfo") && Resolve(handle, findDestDefault, "cupsFindDestDefault") && Resolve(handle, freeDestInfo, "cupsFreeDestInfo") && Resolve(handle, getResolution, "ippGetResolution") && Resolve(handle, parseOptions, "cupsParseOptions") && Resolve(handle, freeOptions, "cupsFreeOptions") && Resolve(handle, server, "cupsServer") && Resolve(handle, setServer, "cupsSetServer") && Resolve(handle, port, "ippPort") && Resolve(handle, encryption, "cupsEncryption") && Resolve(handle, connect2, "httpConnect2") && Resolve(handle, setTimeout, "httpSetTimeout") && Resolve(handle, close, "httpClose") && Resolve(handle, assembleUri, "httpAssembleURIf") && Resolve(handle, newRequest, "ippNewRequest") && Resolve(handle, addString, "ippAddString") && Resolve(handle, user, "cupsUser") && Resolve(handle, encodeOptions, "cupsEncodeOptions2") && Resolve(handle, doFileRequest, "cupsDoFileRequest") && Resolve(handle, findAttribute, "ippFindAttribute") && Resolve(handle, getInteger, "ippGetInteger") && Resolve(handle, deleteIpp, "ippDelete");
         if (!all) {
             loadError = QString::fromLocal8Bit(::dlerror());
             getDests2 = nullptr;
@@ -145,7 +127,7 @@ int GiveUp(http_t* /*http*/, void* silent)
 } // namespace
 
 int SubmitPdf(const QString& printer, const QString& fileName, const QString& title, const QStringList& options,
-              std::chrono::milliseconds wait, const std::atomic<bool>* cancel, bool* silent)
+    std::chrono::milliseconds wait, const std::atomic<bool>* cancel, bool* silent)
 {
     *silent = false;
     const Library& cups = Cups();
@@ -153,7 +135,7 @@ int SubmitPdf(const QString& printer, const QString& fileName, const QString& ti
         return 0;
     int stop = cancel && cancel->load() ? 1 : 0;
     http_t* http = cups.connect2(cups.server(), cups.port(), nullptr, AF_UNSPEC, cups.encryption(), 1,
-                                 int(wait.count()), &stop);
+        int(wait.count()), &stop);
     if (!http)
         return 0;
     cups.setTimeout(http, double(wait.count()) / 1000.0, &GiveUp, silent);
@@ -162,7 +144,7 @@ int SubmitPdf(const QString& printer, const QString& fileName, const QString& ti
     const QByteArray name = printer.toUtf8();
     char uri[1024];
     cups.assembleUri(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", cups.port(), "/printers/%s",
-                     name.constData());
+        name.constData());
     ipp_t* request = cups.newRequest(IPP_OP_PRINT_JOB);
     cups.addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     cups.addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups.user());

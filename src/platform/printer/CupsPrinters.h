@@ -23,7 +23,7 @@ bool DefaultResolution(const QString& printer, int& dpiX, int& dpiY);
 // answer each request. Returns the job's id, 0 when the server refused it or did not answer
 // (then *silent is set). A set cancel ends the connection attempt.
 int SubmitPdf(const QString& printer, const QString& fileName, const QString& title, const QStringList& options,
-              std::chrono::milliseconds wait, const std::atomic<bool>* cancel, bool* silent);
+    std::chrono::milliseconds wait, const std::atomic<bool>* cancel, bool* silent);
 
 // The print server this thread talks to (a host name or a socket's path).
 QString ServerName();

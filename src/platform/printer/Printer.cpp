@@ -24,7 +24,7 @@ const QString kNotValid = QStringLiteral("Printer selected is not valid");
 const QString kInProgress = QStringLiteral("Printing in progress");
 const QString kNotPrinting = QStringLiteral("Printer is not currently printing");
 
-constexpr std::chrono::milliseconds kDefaultServerWait {15000};
+constexpr std::chrono::milliseconds kDefaultServerWait{15000};
 
 // Asks the print server for the printer that current names (the system's default without one);
 // on any thread.
@@ -96,7 +96,7 @@ void AskPrintServer(QObject* context, std::function<void()> ask, std::function<v
             pending->done(failure);
     };
     QTimer::singleShot(PrintServerWait(), Qt::PreciseTimer, context,
-                       [answer] { answer(Failure::Of(Exception(ServerSilentText()))); });
+        [answer] { answer(Failure::Of(Exception(ServerSilentText()))); });
     // The watcher lives on context's thread and goes with it, so an answer that comes after
     // context is gone reaches nobody; the worker never touches context.
     auto* watcher = new QFutureWatcher<Failure>(context);
@@ -192,7 +192,8 @@ void TPrintDocument::Send(const std::atomic<bool>* cancel)
     cups::UseServer(output_->server);
     bool silent = false;
     if (cups::SubmitPdf(output_->device.name, output_->file.fileName(), QString(), options, PrintServerWait(), cancel,
-                        &silent) != 0)
+            &silent)
+        != 0)
         return;
     const QString refusal = cups::LastErrorText();
     throw Exception(silent || refusal.isEmpty() ? ServerSilentText() : refusal);
@@ -224,7 +225,8 @@ const TPrinterDevice& TPrinter::Device()
 void TPrinter::Open(QObject* context, std::function<void(const Failure&)> done)
 {
     if (device_) {
-        QMetaObject::invokeMethod(context, [done] { done(Failure()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done(Failure()); }, Qt::QueuedConnection);
         return;
     }
     // An answer for settings that changed meanwhile is dropped.

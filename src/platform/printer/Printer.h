@@ -30,7 +30,7 @@ struct TPrinterSettings {
 struct TPrinterDevice {
     QString name;
     int resolution = 0; // dots per inch along both axes: a job is rendered at one resolution
-    int pageWidth = 0;  // the printable area in printer pixels
+    int pageWidth = 0; // the printable area in printer pixels
     int pageHeight = 0;
     QPageLayout layout;
 };

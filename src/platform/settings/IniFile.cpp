@@ -77,7 +77,7 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
 }
 
 QString TIniFile::ReadStringFromText(const QByteArray& text, const QString& section, const QString& key,
-                                     const QString& defaultValue)
+    const QString& defaultValue)
 {
     const std::optional<QByteArrayView> found = FindValue(text, section, key);
     if (!found)

@@ -19,7 +19,7 @@ public:
 
     // The same rules applied to INI text held in memory.
     static QString ReadStringFromText(const QByteArray& text, const QString& section, const QString& key,
-                                      const QString& defaultValue);
+        const QString& defaultValue);
 
 private:
     QString fileName_;

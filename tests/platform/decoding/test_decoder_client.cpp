@@ -157,7 +157,8 @@ class TestDecoderClient : public QObject {
                 if (step.at(1).toInt() > 0)
                     return true;
             return false;
-        }, 60000);
+        },
+            60000);
     }
 
 private slots:
@@ -306,11 +307,12 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("found");
         const QString installed = QStringLiteral("libexec/glimora/glimora-decoder");
-        QTest::newRow("installed") << QStringList {installed} << "bin" << installed;
-        QTest::newRow("build tree") << QStringList {"src/glimora-decoder"} << "src" << "src/glimora-decoder";
-        QTest::newRow("installed first") << QStringList {installed, "bin/glimora-decoder"} << "bin" << installed;
-        QTest::newRow("none") << QStringList {"lib/glimora/glimora-decoder"} << "bin" << QString();
-        QTest::newRow("not executable") << QStringList {"bin/glimora-decoder-"} << "bin" << QString();
+        QTest::newRow("installed") << QStringList{installed} << "bin" << installed;
+        QTest::newRow("build tree") << QStringList{"src/glimora-decoder"} << "src"
+                                    << "src/glimora-decoder";
+        QTest::newRow("installed first") << QStringList{installed, "bin/glimora-decoder"} << "bin" << installed;
+        QTest::newRow("none") << QStringList{"lib/glimora/glimora-decoder"} << "bin" << QString();
+        QTest::newRow("not executable") << QStringList{"bin/glimora-decoder-"} << "bin" << QString();
     }
     void findsDecoder()
     {
@@ -355,8 +357,7 @@ private slots:
         const auto result = finished.first().at(1).value<DecodeResult>();
         QCOMPARE(result.error, DecodeError::Crashed);
         // Under the sanitizers their own handler of SIGSEGV ends on a refused call.
-        QCOMPARE(result.message, QStringLiteral("The picture decoder ended with signal %1")
-                                     .arg(confine::kSanitized && signal == SIGSEGV ? SIGSYS : signal));
+        QCOMPARE(result.message, QStringLiteral("The picture decoder ended with signal %1").arg(confine::kSanitized && signal == SIGSEGV ? SIGSYS : signal));
         const auto next = DecodeNow(client, QStringLiteral(GLIMORA_TESTDATA "/jpeg/testorig.jpg"), Format::Jpeg);
         QVERIFY(next);
         QCOMPARE(next->error, DecodeError::None);

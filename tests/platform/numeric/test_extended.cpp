@@ -102,7 +102,13 @@ long double LongDoubleFrom(Bits b)
 }
 #endif
 
-enum class Op { Mul, Div, Add, Sub, Compare, ToDouble, Trunc };
+enum class Op { Mul,
+    Div,
+    Add,
+    Sub,
+    Compare,
+    ToDouble,
+    Trunc };
 const char* const OpNames[] = {"mul", "div", "add", "sub", "compare", "to double", "trunc"};
 
 Bits OfDouble(double d) { return {0, std::bit_cast<std::uint64_t>(d)}; }
@@ -174,9 +180,9 @@ Bits FromDouble(double d) { return ToBits(Extended(d)); }
 void Conversions()
 {
     const std::int64_t ints[] = {0, 1, -1, 5, 614, 921, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, INT64_MAX - 1,
-                                 (std::int64_t{1} << 53) + 1};
+        (std::int64_t{1} << 53) + 1};
     const double doubles[] = {0.0, -0.0, 1.0, -2.5, 0.1, 690.0 / 921, DBL_MAX, DBL_MIN, DBL_TRUE_MIN,
-                              -DBL_TRUE_MIN * 3, DBL_MIN / 3, HUGE_VAL, -HUGE_VAL};
+        -DBL_TRUE_MIN * 3, DBL_MIN / 3, HUGE_VAL, -HUGE_VAL};
     for (std::int64_t i : ints) {
         const Extended e(i);
         check::Equal(e.TruncToInt64(), i, "integer round trip " + std::to_string(i));
@@ -217,8 +223,8 @@ const Bits One = Parts(false, 0, TopBit);
 void HardCases(Digest& digest)
 {
     const std::uint64_t allOnes = ~std::uint64_t{0};
-    const Bits pow64 = Parts(false, 64, TopBit);            // 2^64
-    const Bits pow64plus2 = Parts(false, 64, TopBit | 1);   // 2^64 + 2
+    const Bits pow64 = Parts(false, 64, TopBit); // 2^64
+    const Bits pow64plus2 = Parts(false, 64, TopBit | 1); // 2^64 + 2
     const Bits max = Parts(false, Extended::MaxExponent, allOnes);
     const Bits minNormal = Parts(false, Extended::MinExponent, TopBit);
     const Case cases[] = {
@@ -376,8 +382,10 @@ std::uint64_t RandomRun(Op op, long count, long& differences)
     Operands operands(0x5eed0000 + std::uint64_t(op));
     // Arithmetic within +-200 (results in range whatever the kind); rounding to double across
     // and past double's range, subnormals included; truncation across the 64-bit range.
-    const int minExponent = op == Op::ToDouble ? -1100 : op == Op::Trunc ? -3 : -200;
-    const int maxExponent = op == Op::ToDouble ? 1030 : op == Op::Trunc ? 62 : 200;
+    const int minExponent = op == Op::ToDouble ? -1100 : op == Op::Trunc ? -3
+                                                                         : -200;
+    const int maxExponent = op == Op::ToDouble ? 1030 : op == Op::Trunc ? 62
+                                                                        : 200;
     Digest digest;
     differences = 0;
     for (long i = 0; i < count; ++i) {
@@ -405,7 +413,7 @@ int main(int argc, char** argv)
 
     // Recorded on x86-64, where every operation behind them matched long double.
     const std::uint64_t expected[] = {0x1c5af38213c61e81, 0x682c60b28a90efd2, 0x8556c343a8a206bf, 0x6b4b1cae3be9f600,
-                                      0xbbae6656a95b8c4b, 0x0f79697bcc038841, 0xbe745620c341c09e};
+        0xbbae6656a95b8c4b, 0x0f79697bcc038841, 0xbe745620c341c09e};
     for (Op op : {Op::Mul, Op::Div, Op::Add, Op::Sub, Op::Compare, Op::ToDouble, Op::Trunc}) {
         long differences = 0;
         const std::uint64_t digest = RandomRun(op, count, differences);
