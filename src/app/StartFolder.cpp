@@ -104,12 +104,22 @@ QString PicturesFolder(const QString& homeFolder, const QString& xdgConfigHome)
     return configured.isEmpty() ? homeFolder + QStringLiteral("/Pictures") : configured;
 }
 
-QString ReadStartFolderSetting(const QString& settingsFilePath)
+Settings ReadSettings(const QString& settingsFilePath)
 {
-    const platform::TIniFile ini(settingsFilePath);
-    return ini.ReadString(QLatin1String(SettingsSection), QLatin1String(StartFolderKey),
-        QLatin1String(DefaultStartFolder));
+    QByteArray text;
+    if (!settingsFilePath.isEmpty()) {
+        QFile file(settingsFilePath);
+        if (file.open(QIODevice::ReadOnly))
+            text = file.readAll();
+    }
+    using platform::TIniFile;
+    return {TIniFile::ReadStringFromText(text, QLatin1String(SettingsSection), QLatin1String(StartFolderKey),
+                QLatin1String(DefaultStartFolder)),
+        SlideshowSecondsFrom(
+            TIniFile::ReadStringFromText(text, QLatin1String(ViewSection), QLatin1String(SlideshowSecondsKey), {}))};
 }
+
+Settings SettingsFor(const QString& executablePath) { return ReadSettings(SettingsFileFor(executablePath)); }
 
 QString MapFolderSetting(const QString& value, const QString& homeFolder, const QString& launchFolder,
     const QString& picturesFolder)
@@ -155,22 +165,13 @@ int SlideshowSecondsFrom(const QString& value)
     return ok && seconds >= MinSlideshowSeconds && seconds <= MaxSlideshowSeconds ? seconds : DefaultSlideshowSeconds;
 }
 
-int ReadSlideshowSeconds(const QString& settingsFilePath)
-{
-    if (settingsFilePath.isEmpty())
-        return DefaultSlideshowSeconds;
-    const platform::TIniFile ini(settingsFilePath);
-    return SlideshowSecondsFrom(ini.ReadString(QLatin1String(ViewSection), QLatin1String(SlideshowSecondsKey), {}));
-}
-
-QString StartFolderFor(const QString& executablePath)
+QString StartFolderFromSetting(const QString& value)
 {
     const QString home = QDir::homePath();
-    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    const QString file = SettingsFileFor(executablePath);
-    const QString value = file.isEmpty() ? QLatin1String(DefaultStartFolder) : ReadStartFolderSetting(file);
-    return ChooseStartFolder(value, home, QDir::currentPath(), PicturesFolder(home, configHome));
+    return ChooseStartFolder(value, home, QDir::currentPath(), PicturesFolder(home, qEnvironmentVariable("XDG_CONFIG_HOME")));
 }
+
+QString StartFolderFor(const QString& executablePath) { return StartFolderFromSetting(SettingsFor(executablePath).startFolder); }
 
 void ApplyStartFolder(platform::TDirectoryListBox& folderList, const QString& executablePath)
 {

@@ -54,12 +54,15 @@ QString SettingsFileFor(const QString& executablePath);
 // to 3600, blanks around it allowed; anything else (none, empty, other text, out of range)
 // gives 4.
 int SlideshowSecondsFrom(const QString& value);
-// The slideshow's seconds from the settings file ("[View]", "SlideshowSeconds"); 4 when the
-// file, the section or the key is missing or the value is not one of them. Empty path: none.
-int ReadSlideshowSeconds(const QString& settingsFilePath);
-
-// The configured value, or "D:\Tavrisk" when the file, the section or the key is missing.
-QString ReadStartFolderSetting(const QString& settingsFilePath);
+// What the program takes from its settings file, which it reads once, at start.
+struct Settings {
+    QString startFolder; // the configured value, or "D:\Tavrisk" when the section or key is missing
+    int slideshowSeconds; // see SlideshowSecondsFrom ("[View]", "SlideshowSeconds")
+};
+// The settings in the file; an empty path, or a file that cannot be read, gives the defaults.
+Settings ReadSettings(const QString& settingsFilePath);
+// The settings of the file the executable at executablePath reads (SettingsFileFor).
+Settings SettingsFor(const QString& executablePath);
 
 // The user's pictures folder: XDG_PICTURES_DIR in "<config home>/user-dirs.dirs" (a quoted
 // "$HOME/..." or absolute path), else ~/Pictures.
@@ -73,12 +76,14 @@ QString MapFolderSetting(const QString& value, const QString& homeFolder, const 
 QString ChooseStartFolder(const QString& value, const QString& homeFolder, const QString& launchFolder,
     const QString& picturesFolder = QString());
 
-// The start folder for the executable at executablePath, with the user's home folder, the
-// process's current folder, and $XDG_CONFIG_HOME and $XDG_CONFIG_DIRS.
+// The start folder for a configured value, with the user's home folder, the process's current
+// folder and $XDG_CONFIG_HOME (for the pictures folder).
+QString StartFolderFromSetting(const QString& value);
+// The start folder for the executable at executablePath: its settings file's value, as above.
 QString StartFolderFor(const QString& executablePath);
 
-// FormCreate's work: reads the setting and enters the start folder in the folder list.
-// Throws platform::Exception when the folder cannot be entered.
+// Reads the setting and enters the start folder in the folder list. Throws
+// platform::Exception when the folder cannot be entered.
 void ApplyStartFolder(platform::TDirectoryListBox& folderList, const QString& executablePath);
 
 } // namespace app

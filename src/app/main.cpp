@@ -150,11 +150,13 @@ void TForm_Glimora::ConnectHandlers()
         connect(copy, &QShortcut::activated, this, [this, copy] { Guarded([&] { Shortcut_CopyActivated(copy); }); });
 }
 
-// The slideshow's interval first: a start folder that cannot be entered throws.
+// The settings file is read once. The slideshow's interval is taken first: a start folder that
+// cannot be entered throws.
 void TForm_Glimora::FormCreate(QObject* /*Sender*/)
 {
-    FullScreen1->SetSlideshowSeconds(app::ReadSlideshowSeconds(app::SettingsFileFor(app::ExecutablePath())));
-    app::ApplyStartFolder(*DirectoryListBox1, app::ExecutablePath());
+    const app::Settings settings = app::SettingsFor(app::ExecutablePath());
+    FullScreen1->SetSlideshowSeconds(settings.slideshowSeconds);
+    DirectoryListBox1->SetDirectory(app::StartFolderFromSetting(settings.startFolder));
 }
 
 void TForm_Glimora::OpenPath(const QByteArray& path)

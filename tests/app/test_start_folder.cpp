@@ -339,7 +339,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(settings.toUtf8());
         }
-        QCOMPARE(app::ReadSlideshowSeconds(app::SettingsFileFor(exe_)), expected);
+        QCOMPARE(app::SettingsFor(exe_).slideshowSeconds, expected);
     }
 };
 
