@@ -1,0 +1,7 @@
+#include "decoder/Adapter.h"
+
+namespace decoder {
+
+Outcome DecodeWebp(const Input&, Sink&) { return Failed("This picture type cannot be shown yet"); }
+
+} // namespace decoder
