@@ -1,7 +1,11 @@
 #include "decoder/Serve.h"
 
+#include "decoder/Adapter.h"
+#include "decoder/Sniff.h"
+
 #include "confine/Confine.h"
 #include "platform/errors/ErrorReport.h"
+#include "platform/picture/ColourProfile.h"
 #include "platform/picture/BitmapDecoder.h"
 #include "platform/picture/JpegDecoder.h"
 #include "platform/picture/PixelBuffer.h"
@@ -93,8 +97,8 @@ struct Canvas {
         if (pixels)
             ::munmap(pixels, length);
     }
-    // Sends the header with the memfd; false when it cannot be made.
-    bool Open(int socket, const protocol::Header& header)
+    // Sends the header (or the message given) with the memfd; false when it cannot be made.
+    bool Open(int socket, const protocol::Header& header, const void* message = nullptr, std::size_t size = 0)
     {
         length = static_cast<std::size_t>(header.stride) * static_cast<std::size_t>(header.height);
         const int fd = ::memfd_create("glimora-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -103,7 +107,8 @@ struct Canvas {
         void* mapped = ::ftruncate(fd, static_cast<off_t>(length)) == 0
             ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
             : MAP_FAILED;
-        const bool sent = mapped != MAP_FAILED && protocol::Send(socket, &header, sizeof header, fd);
+        const bool sent = mapped != MAP_FAILED
+            && (message ? protocol::Send(socket, message, size, fd) : protocol::Send(socket, &header, sizeof header, fd));
         ::close(fd);
         if (mapped != MAP_FAILED)
             pixels = static_cast<unsigned char*>(mapped);
@@ -151,14 +156,17 @@ void Progressed(void* context)
 
 Answer Refused(Status status, std::string message = {}) { return {status, 0, std::move(message)}; }
 
-Answer DecodeJpeg(int socket, const QByteArray& bytes, const protocol::Request& request)
+// orientation: the one to apply in place of the stream's own EXIF orientation (0: its own); size
+// counts against the budget as the file's bytes.
+Answer DecodeJpeg(int socket, const unsigned char* data, std::size_t size, const protocol::Request& request,
+    int orientation = 0)
 {
     namespace jpeg = platform::jpeg;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const auto size = static_cast<std::size_t>(bytes.size());
     jpeg::Header header;
     if (const int code = jpeg::ReadHeader(data, size, &header); code != jpeg::kOk)
         return Refused(Status::Failed, "JPEG error #" + std::to_string(code));
+    if (orientation >= 1 && orientation <= 8)
+        header.orientation = orientation;
     const bool swaps = jpeg::SwapsSides(header.orientation);
     const int needStreamWidth = swaps ? request.needHeight : request.needWidth;
     const int needStreamHeight = swaps ? request.needWidth : request.needHeight;
@@ -238,6 +246,287 @@ Answer DecodeBitmap(int socket, const QByteArray& bytes, const protocol::Request
     return {Status::Ok, image.height(), {}};
 }
 
+
+// The upright place of stored pixel (x, y) of a width x height picture under EXIF orientation.
+inline void Upright(int orientation, int x, int y, int width, int height, int* ux, int* uy)
+{
+    switch (orientation) {
+    case 2: *ux = width - 1 - x; *uy = y; break;
+    case 3: *ux = width - 1 - x; *uy = height - 1 - y; break;
+    case 4: *ux = x; *uy = height - 1 - y; break;
+    case 5: *ux = y; *uy = x; break;
+    case 6: *ux = height - 1 - y; *uy = x; break;
+    case 7: *ux = height - 1 - y; *uy = width - 1 - x; break;
+    case 8: *ux = y; *uy = width - 1 - x; break;
+    default: *ux = x; *uy = y; break;
+    }
+}
+
+// Plain CMYK (0 = no ink) to B, G, R, 0xFF, in place: for a CMYK picture without a usable profile.
+void NaiveCmyk(unsigned char* pixels, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, pixels += 4) {
+        const int c = pixels[0], m = pixels[1], y = pixels[2], k = 255 - pixels[3];
+        pixels[0] = static_cast<unsigned char>((255 - y) * k / 255);
+        pixels[1] = static_cast<unsigned char>((255 - m) * k / 255);
+        pixels[2] = static_cast<unsigned char>((255 - c) * k / 255);
+        pixels[3] = 0xFF;
+    }
+}
+
+// The adapters' sink: the frames go to memfds sent to the viewer, their colours converted to
+// sRGB as rows complete and their pixels turned upright at each frame's end.
+class MemfdSink : public decoder::Sink {
+public:
+    MemfdSink(Watch& watch, std::uint64_t budget) : watch_(watch), budget_(budget) {}
+
+    unsigned char* Begin(const decoder::Layout& layout) override
+    {
+        if (began_ || layout.width <= 0 || layout.height <= 0 || layout.orientation < 1 || layout.orientation > 8)
+            return nullptr;
+        began_ = true;
+        layout_ = layout;
+        const bool swaps = layout.orientation >= 5;
+        header_.format = layout.alpha ? protocol::PixelFormat::Argb32 : protocol::PixelFormat::Rgb32;
+        header_.width = swaps ? layout.height : layout.width;
+        header_.height = swaps ? layout.width : layout.height;
+        header_.stride = static_cast<std::uint64_t>(header_.width) * 4;
+        const int naturalWidth = std::max(layout.naturalWidth, layout.width);
+        const int naturalHeight = std::max(layout.naturalHeight, layout.height);
+        header_.naturalWidth = swaps ? naturalHeight : naturalWidth;
+        header_.naturalHeight = swaps ? naturalWidth : naturalHeight;
+        header_.orientation = 1; // turned here: the rows arrive upright
+        header_.loops = std::clamp(layout.loops, 0, 1 << 16);
+        frameBytes_ = header_.stride * static_cast<std::uint64_t>(header_.height);
+        // A turned frame is written apart and turned into the memfd at its end.
+        const std::uint64_t perFrame = layout.orientation == 1 ? frameBytes_ : 2 * frameBytes_;
+        if (perFrame > budget_)
+            return nullptr;
+        const QByteArray icc(reinterpret_cast<const char*>(layout.icc.data()), qsizetype(layout.icc.size()));
+        conversion_.Choose(icc,
+            layout.pixels == decoder::PixelLayout::Cmyk ? platform::colour::Layout::Cmyk
+                                                        : platform::colour::Layout::Bgra,
+            nullptr);
+        watch_.streamRows = layout.height;
+        if (!canvas_.Open(watch_.socket, header_))
+            return nullptr;
+        held_ = frameBytes_;
+        return Target();
+    }
+
+    void Rows(int done) override
+    {
+        done = std::clamp(done, converted_, layout_.height);
+        if (layout_.orientation != 1 || done <= converted_)
+            return;
+        Convert(canvas_.pixels, converted_, done);
+        converted_ = done;
+        watch_.rows.store(done, std::memory_order_relaxed);
+        Progressed(&watch_);
+    }
+
+    bool Cancelled() override
+    {
+        Progressed(&watch_);
+        return watch_.cancel.load();
+    }
+
+    unsigned char* EndFrame(int delayMs, bool last) override
+    {
+        if (!began_ || ended_)
+            return nullptr;
+        Complete();
+        ++frames_;
+        if (last && frames_ == 1) {
+            ended_ = true;
+            return nullptr; // a still picture
+        }
+        protocol::Frame frame;
+        frame.delayMs = std::clamp(delayMs, 0, protocol::kMaxDelayMs);
+        if (last || held_ + frameBytes_ > budget_ || watch_.cancel.load()) {
+            canvas_.Close();
+            ended_ = true;
+            framesOver_ = true;
+            protocol::Send(watch_.socket, &frame, sizeof frame);
+            return nullptr;
+        }
+        canvas_.Close();
+        if (!canvas_.Open(watch_.socket, header_, &frame, sizeof frame)) {
+            ended_ = true;
+            openFrame_ = false;
+            return nullptr;
+        }
+        held_ += frameBytes_;
+        converted_ = 0;
+        completed_ = false;
+        watch_.sent = 0;
+        watch_.rows.store(0);
+        return Target();
+    }
+
+    // The answer once the adapter returned: a still picture's pixels completed, an animation
+    // ended with the frames it had.
+    Answer Finish(const decoder::Outcome& outcome)
+    {
+        const int rows = header_.height;
+        if (frames_ > 0 && !framesOver_) {
+            // The adapter stopped inside a later frame: the frames before it are the picture.
+            canvas_.Close();
+            if (openFrame_ || outcome.status != decoder::Status::Ok)
+                return {Status::Ok, 0, {}};
+        }
+        if (frames_ > 0)
+            return {Status::Ok, rows, {}};
+        switch (outcome.status) {
+        case decoder::Status::Ok:
+            if (!began_)
+                return Refused(Status::Failed, "The picture holds no pixels");
+            Complete();
+            canvas_.Close();
+            return {Status::Ok, rows, {}};
+        case decoder::Status::OutOfMemory: return Refused(Status::OutOfMemory);
+        case decoder::Status::Cancelled: return {Status::Cancelled, RowsSent(), {}};
+        case decoder::Status::Failed:
+        default: canvas_.Close(); return {Status::Failed, RowsSent(), outcome.message};
+        }
+    }
+
+private:
+    unsigned char* Target()
+    {
+        if (layout_.orientation == 1)
+            return canvas_.pixels;
+        try {
+            scratch_.resize(static_cast<std::size_t>(frameBytes_));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        return scratch_.data();
+    }
+
+    int RowsSent() const { return layout_.orientation == 1 ? converted_ : 0; }
+
+    void Convert(unsigned char* pixels, int from, int to)
+    {
+        const std::size_t stride = static_cast<std::size_t>(layout_.width) * 4;
+        const std::size_t count = static_cast<std::size_t>(to - from) * static_cast<std::size_t>(layout_.width);
+        unsigned char* rows = pixels + static_cast<std::size_t>(from) * stride;
+        if (conversion_.Active())
+            conversion_.Convert(rows, count);
+        else if (layout_.pixels == decoder::PixelLayout::Cmyk)
+            NaiveCmyk(rows, count);
+        if (!layout_.alpha)
+            for (std::size_t i = 0; i < count; ++i)
+                rows[i * 4 + 3] = 0xFF;
+    }
+
+    // The frame under way: colours converted, turned into the memfd, every row told.
+    void Complete()
+    {
+        if (completed_)
+            return;
+        completed_ = true;
+        if (layout_.orientation == 1) {
+            Rows(layout_.height);
+            SendRows(layout_.height);
+            return;
+        }
+        Convert(scratch_.data(), 0, layout_.height);
+        const auto* from = reinterpret_cast<const std::uint32_t*>(scratch_.data());
+        auto* to = reinterpret_cast<std::uint32_t*>(canvas_.pixels);
+        for (int y = 0; y < layout_.height; ++y)
+            for (int x = 0; x < layout_.width; ++x) {
+                int ux = 0, uy = 0;
+                Upright(layout_.orientation, x, y, layout_.width, layout_.height, &ux, &uy);
+                to[static_cast<std::size_t>(uy) * static_cast<std::size_t>(header_.width) + static_cast<std::size_t>(ux)]
+                    = from[static_cast<std::size_t>(y) * static_cast<std::size_t>(layout_.width) + static_cast<std::size_t>(x)];
+            }
+        converted_ = layout_.height;
+        SendRows(header_.height);
+    }
+
+    // Every row told, whatever the pace of Progressed.
+    void SendRows(int rows)
+    {
+        watch_.rows.store(rows);
+        if (watch_.sent == rows || watch_.lost)
+            return;
+        protocol::Progress progress;
+        progress.rows = rows;
+        watch_.lost = !protocol::Send(watch_.socket, &progress, sizeof progress);
+        watch_.sent = rows;
+    }
+
+    Watch& watch_;
+    std::uint64_t budget_;
+    decoder::Layout layout_;
+    protocol::Header header_;
+    platform::colour::Conversion conversion_;
+    Canvas canvas_;
+    std::vector<unsigned char> scratch_;
+    std::uint64_t frameBytes_ = 0;
+    std::uint64_t held_ = 0;
+    int converted_ = 0;
+    int frames_ = 0;
+    bool began_ = false;
+    bool completed_ = false; // the frame under way
+    bool ended_ = false;
+    bool framesOver_ = false;
+    bool openFrame_ = true;
+};
+
+using Adapter = decoder::Outcome (*)(const decoder::Input&, decoder::Sink&);
+
+Adapter AdapterOf(protocol::Format format)
+{
+    switch (format) {
+    case protocol::Format::Png: return decoder::DecodePng;
+    case protocol::Format::Gif: return decoder::DecodeGif;
+    case protocol::Format::Webp: return decoder::DecodeWebp;
+    case protocol::Format::Tiff: return decoder::DecodeTiff;
+    case protocol::Format::Heif: return decoder::DecodeHeif;
+    case protocol::Format::Jxl: return decoder::DecodeJxl;
+    case protocol::Format::Raw: return decoder::DecodeRaw;
+    case protocol::Format::Jpeg:
+    case protocol::Format::Bitmap: break;
+    }
+    return nullptr;
+}
+
+Answer Decode(int socket, const QByteArray& bytes, const protocol::Request& request)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const protocol::Format format = decoder::Sniff(data, size, request.format);
+    if (format == protocol::Format::Bitmap)
+        return DecodeBitmap(socket, bytes, request);
+    const Adapter adapter = AdapterOf(format);
+    if (!adapter)
+        return DecodeJpeg(socket, data, size, request);
+
+    decoder::Input input;
+    input.data = data;
+    input.size = size;
+    input.needWidth = request.needWidth;
+    input.needHeight = request.needHeight;
+    input.budget = request.budget - std::min<std::uint64_t>(request.budget, size);
+    Watch watch{socket, 1};
+    MemfdSink sink(watch, input.budget);
+    decoder::Outcome outcome;
+    try {
+        outcome = adapter(input, sink);
+    } catch (const std::bad_alloc&) {
+        outcome = {decoder::Status::OutOfMemory, {}, {}, 0};
+    }
+    if (!outcome.jpeg.empty()) {
+        // A container's JPEG stream: it is the picture, and its bytes are counted beside the file's.
+        protocol::Request inner = request;
+        inner.budget = input.budget;
+        return DecodeJpeg(socket, outcome.jpeg.data(), outcome.jpeg.size(), inner, outcome.jpegOrientation);
+    }
+    return sink.Finish(outcome);
+}
+
 } // namespace
 
 int Serve(int socket, std::uint32_t layers)
@@ -263,13 +552,11 @@ int Serve(int socket, std::uint32_t layers)
     ::close(fd);
     Answer answer;
     if (!read)
-        answer = Refused(Status::OutOfMemory);
+        answer = Refused(protocol::Status::OutOfMemory);
     else if (bytes.isEmpty())
-        answer = Refused(Status::Failed, "The file is empty");
-    else if (request.format == protocol::Format::Bitmap)
-        answer = DecodeBitmap(socket, bytes, request);
+        answer = Refused(protocol::Status::Failed, "The file is empty");
     else
-        answer = DecodeJpeg(socket, bytes, request);
+        answer = Decode(socket, bytes, request);
     return SendDone(socket, answer) ? 0 : 2;
 }
 

@@ -13,7 +13,7 @@
 namespace protocol {
 
 constexpr std::uint32_t kMagic = 0x43444C47; // "GLDC"
-constexpr std::uint16_t kVersion = 1;
+constexpr std::uint16_t kVersion = 2;
 
 // The decoder's program speaks over this descriptor, given to it at start.
 constexpr int kSocketFd = 3;
@@ -25,6 +25,7 @@ enum class Kind : std::uint16_t {
     Header, // decoder: the picture's sizes, the memfd the rows go to beside it
     Progress, // decoder: rows ready in the memfd
     Done, // decoder: the last message of a request
+    Frame, // decoder: an animation's frame is complete; the next one's memfd beside it, if any
 };
 
 struct Head {
@@ -45,8 +46,19 @@ struct Hello {
     std::uint32_t layers = 0;
 };
 
-enum class Format : std::uint32_t { Jpeg = 1,
-    Bitmap = 2 };
+// What the file's name says it is. The decoder goes by the file's first bytes where they tell
+// another format, and by this where they tell none.
+enum class Format : std::uint32_t {
+    Jpeg = 1,
+    Bitmap,
+    Png,
+    Gif,
+    Webp,
+    Tiff,
+    Heif, // HEIC, HEIF and AVIF
+    Jxl,
+    Raw, // a camera's RAW file, shown by its embedded preview
+};
 
 struct Request {
     Head head{kMagic, kVersion, Kind::Request};
@@ -81,6 +93,20 @@ struct Header {
     // How the rows arrive: the EXIF orientation (1 to 8) the stream's rows are turned by. Rows
     // counted in Progress are stream rows, filling the upright picture from the side this gives.
     std::int32_t orientation = 1;
+    // Animations: how often it plays, 0 for ever; 1 for a still picture.
+    std::int32_t loops = 1;
+};
+
+// The frame in the memfd is complete (the decoder no longer writes it) and shows for delayMs.
+// The next frame's memfd, of the header's sizes, comes beside it; none after the last.
+// An animation's bounds: its frames, each frame's delay, how often it plays.
+constexpr std::size_t kMaxFrames = 1 << 16;
+constexpr std::int32_t kMaxDelayMs = 1 << 20;
+constexpr std::int32_t kMaxLoops = 1 << 16;
+
+struct Frame {
+    Head head{kMagic, kVersion, Kind::Frame};
+    std::int32_t delayMs = 0;
 };
 
 struct Progress {
@@ -106,6 +132,7 @@ struct Done {
 
 template <typename Message>
 constexpr bool kPlain = std::is_trivially_copyable_v<Message>&& std::is_standard_layout_v<Message>;
-static_assert(kPlain<Hello> && kPlain<Request> && kPlain<Cancel> && kPlain<Header> && kPlain<Progress> && kPlain<Done>);
+static_assert(kPlain<Hello> && kPlain<Request> && kPlain<Cancel> && kPlain<Header> && kPlain<Frame> && kPlain<Progress>
+    && kPlain<Done>);
 
 } // namespace protocol

@@ -57,12 +57,37 @@ Reception::Event Reception::Refuse(FaultKind kind, int fd)
     return Event::Fault;
 }
 
+std::shared_ptr<const Pixels> Reception::Map(int fd, std::uint64_t length, const Header& header)
+{
+    // Sealed against resizing first, so the size checked is the size mapped for good.
+    struct stat info {};
+    int seals = -1;
+    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) == 0)
+        seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_GROW)) != (F_SEAL_SHRINK | F_SEAL_GROW)
+        || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0
+        || static_cast<std::uint64_t>(info.st_size) != length) {
+        ::close(fd);
+        return nullptr;
+    }
+    // Private and read-only, it still shows the decoder's writes (it is never copied on write),
+    // and unlike a shared mapping of a descriptor open for writing it does not count as one
+    // that could write, which would make the write seal fail.
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_shared<const Pixels>(fd, static_cast<const unsigned char*>(mapped), length, header);
+}
+
 Reception::Event Reception::TakeHeader(const Header& header, int fd)
 {
     if (fd < 0)
         return Refuse(FaultKind::BadMemfd, fd);
     if (!Valid(header.format) || !Side(header.width) || !Side(header.height) || !Side(header.naturalWidth)
-        || !Side(header.naturalHeight) || header.orientation < 1 || header.orientation > 8)
+        || !Side(header.naturalHeight) || header.orientation < 1 || header.orientation > 8 || header.loops < 0
+        || header.loops > kMaxLoops)
         return Refuse(FaultKind::Malformed, fd);
     const auto width = static_cast<std::uint64_t>(header.width);
     const auto height = static_cast<std::uint64_t>(header.height);
@@ -72,27 +97,43 @@ Reception::Event Reception::TakeHeader(const Header& header, int fd)
     const std::uint64_t length = header.stride * height; // both bounded: no overflow
     if (length > budget_)
         return Refuse(FaultKind::TooLarge, fd);
-
-    // Sealed against resizing first, so the size checked is the size mapped for good.
-    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
-        return Refuse(FaultKind::BadMemfd, fd);
-    struct stat info {};
-    const int seals = ::fcntl(fd, F_GET_SEALS);
-    if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_GROW)) != (F_SEAL_SHRINK | F_SEAL_GROW)
-        || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0
-        || static_cast<std::uint64_t>(info.st_size) != length)
-        return Refuse(FaultKind::BadMemfd, fd);
-    // Private and read-only, it still shows the decoder's writes (it is never copied on write),
-    // and unlike a shared mapping of a descriptor open for writing it does not count as one
-    // that could write, which would make the write seal fail.
-    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped == MAP_FAILED)
-        return Refuse(FaultKind::BadMemfd, fd);
+    pixels_ = Map(fd, length, header);
+    if (!pixels_)
+        return Refuse(FaultKind::BadMemfd, -1);
     header_ = header;
     memfd_ = fd;
-    pixels_ = std::make_shared<const Pixels>(fd, static_cast<const unsigned char*>(mapped), length, header);
+    held_ = length;
     stage_ = Stage::Rows;
     return Event::Header;
+}
+
+// The decoder can no longer write the pixels once sealed: a writable mapping it still holds
+// makes the seal fail.
+static bool SealWrites(int fd) { return ::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) == 0; }
+
+Reception::Event Reception::TakeFrame(const protocol::Frame& frame, int fd)
+{
+    if (frame.delayMs < 0 || frame.delayMs > kMaxDelayMs)
+        return Refuse(FaultKind::Malformed, fd);
+    if (!SealWrites(memfd_) || frames_.size() >= kMaxFrames)
+        return Refuse(FaultKind::BadMemfd, fd);
+    frames_.push_back({pixels_, frame.delayMs});
+    rows_ = StreamRows();
+    if (fd < 0) {
+        stage_ = Stage::Framed;
+        return Event::Frame;
+    }
+    const std::uint64_t length = pixels_->Length();
+    if (held_ + length > budget_)
+        return Refuse(FaultKind::TooLarge, fd);
+    auto next = Map(fd, length, header_);
+    if (!next)
+        return Refuse(FaultKind::BadMemfd, -1);
+    pixels_ = std::move(next);
+    memfd_ = fd;
+    held_ += length;
+    rows_ = 0;
+    return Event::Frame;
 }
 
 Reception::Event Reception::Take(const void* data, std::size_t size, int fd)
@@ -123,6 +164,14 @@ Reception::Event Reception::Take(const void* data, std::size_t size, int fd)
             return Refuse(FaultKind::Malformed, fd);
         return TakeHeader(header, fd);
     }
+    case Kind::Frame: {
+        protocol::Frame frame;
+        if (stage_ != Stage::Rows || rows_ != StreamRows())
+            return Refuse(FaultKind::Unexpected, fd);
+        if (!Read(data, size, &frame))
+            return Refuse(FaultKind::Malformed, fd);
+        return TakeFrame(frame, fd);
+    }
     case Kind::Progress: {
         Progress progress;
         if (stage_ != Stage::Rows || fd >= 0)
@@ -134,20 +183,30 @@ Reception::Event Reception::Take(const void* data, std::size_t size, int fd)
     }
     case Kind::Done: {
         Done done;
-        if ((stage_ != Stage::Header && stage_ != Stage::Rows) || fd >= 0)
+        if ((stage_ != Stage::Header && stage_ != Stage::Rows && stage_ != Stage::Framed) || fd >= 0)
             return Refuse(FaultKind::Unexpected, fd);
         if (!Read(data, size, &done) || !Valid(done.status))
             return Refuse(FaultKind::Malformed, fd);
         const bool whole = done.status == Status::Ok;
-        if (whole && stage_ != Stage::Rows)
+        if (whole && stage_ == Stage::Header)
             return Refuse(FaultKind::Unexpected, fd);
-        if (stage_ == Stage::Rows && (done.rows < rows_ || done.rows > StreamRows() || (whole && done.rows != StreamRows())))
-            return Refuse(FaultKind::Malformed, fd);
-        // The decoder can no longer write the pixels once sealed: a writable mapping it still
-        // holds makes the seal fail.
-        if (stage_ == Stage::Rows && ::fcntl(memfd_, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-            return Refuse(FaultKind::BadMemfd, fd);
-        rows_ = stage_ == Stage::Rows ? done.rows : 0;
+        if (stage_ == Stage::Framed) {
+            if (!whole || done.rows != StreamRows())
+                return Refuse(FaultKind::Malformed, fd);
+            pixels_ = frames_.back().pixels;
+        } else if (stage_ == Stage::Rows && !frames_.empty() && whole && done.rows == 0) {
+            // An animation ended before the frame under way: the frames so far are the picture.
+            pixels_ = frames_.back().pixels;
+            rows_ = done.rows = StreamRows();
+        } else if (stage_ == Stage::Rows) {
+            if (done.rows < rows_ || done.rows > StreamRows() || (whole && done.rows != StreamRows()))
+                return Refuse(FaultKind::Malformed, fd);
+            if (!SealWrites(memfd_))
+                return Refuse(FaultKind::BadMemfd, fd);
+            if (!frames_.empty())
+                frames_.push_back({pixels_, 0});
+        }
+        rows_ = stage_ == Stage::Header ? 0 : done.rows;
         status_ = done.status;
         message_.assign(done.message, ::strnlen(done.message, sizeof done.message));
         stage_ = Stage::Over;

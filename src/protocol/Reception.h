@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace protocol {
 
@@ -18,6 +19,7 @@ namespace protocol {
 // bitmap the decoders take).
 constexpr std::int32_t kMaxSide = 1 << 28;
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+
 
 // A read-only mapping of a decoder's memfd; unmapped and closed when the last holder goes.
 class Pixels {
@@ -48,6 +50,7 @@ public:
         Hello, // the decoder is confined and listening
         Header, // Sizes() and Rows() hold; Pixels() shows the rows so far
         Progress, // Rows() has moved
+        Frame, // an animation's frame is complete: Frames() holds it
         Done, // Finished() and Message() hold; the pixels are sealed when Ok
         Fault, // the decoder broke the protocol: Fault() says how; nothing more is taken
     };
@@ -70,16 +73,27 @@ public:
     int StreamRows() const;
     Status Finished() const { return status_; }
     const std::string& Message() const { return message_; }
-    // The pixels once a Header came (rows still changing until Done).
+    // The pixels once a Header came (rows still changing until Done); an animation's last
+    // complete frame once its frames are over.
     const std::shared_ptr<const Pixels>& PixelsSoFar() const { return pixels_; }
+    // An animation's complete frames, sealed, in order (none for a still picture).
+    struct Frame {
+        std::shared_ptr<const Pixels> pixels;
+        int delayMs = 0;
+    };
+    const std::vector<Frame>& Frames() const { return frames_; }
 
 private:
     Event Refuse(FaultKind kind, int fd);
     Event TakeHeader(const Header& header, int fd);
+    Event TakeFrame(const protocol::Frame& frame, int fd);
+    // Seals and maps the memfd of length bytes; null (fd closed) when it is not one.
+    std::shared_ptr<const Pixels> Map(int fd, std::uint64_t length, const Header& header);
 
     enum class Stage { Hello,
         Header,
         Rows,
+        Framed, // an animation's last frame has come
         Over };
     std::uint64_t budget_;
     Stage stage_ = Stage::Hello;
@@ -91,6 +105,8 @@ private:
     Status status_ = Status::Failed;
     std::string message_;
     std::shared_ptr<const Pixels> pixels_;
+    std::vector<Frame> frames_;
+    std::uint64_t held_ = 0; // bytes of every memfd taken
 };
 
 } // namespace protocol

@@ -21,6 +21,7 @@ struct DecoderClient::Decoder {
     std::unique_ptr<QSocketNotifier> ended;
     std::unique_ptr<QTimer> deadline;
     int request = 0; // the request it decodes; 0 while it waits or once it is done
+    FileIdentity identity; // of the file it decodes
     bool retired = false; // its messages are no longer read
 
     void Kill() const { ::syscall(SYS_pidfd_send_signal, process.pidfd, SIGKILL, nullptr, 0); }
@@ -30,7 +31,13 @@ namespace {
 
 void ReleasePixels(void* info) { delete static_cast<std::shared_ptr<const protocol::Pixels>*>(info); }
 
-DecodeResult Failure(DecodeError error, const QString& message) { return {error, message, nullptr, 0}; }
+DecodeResult Failure(DecodeError error, const QString& message)
+{
+    DecodeResult result;
+    result.error = error;
+    result.message = message;
+    return result;
+}
 
 QString Ending(int code)
 {
@@ -43,6 +50,9 @@ DecodeResult Answer(const protocol::Reception& reception)
     DecodeResult result;
     result.rows = reception.Rows();
     result.pixels = reception.PixelsSoFar();
+    result.frames = reception.Frames();
+    if (reception.HasHeader())
+        result.loops = reception.Sizes().loops;
     switch (reception.Finished()) {
     case protocol::Status::Ok: break;
     case protocol::Status::Failed:
@@ -65,7 +75,7 @@ DecodeResult Answer(const protocol::Reception& reception)
 
 } // namespace
 
-QImage DecodeResult::Image() const
+QImage DecodeResult::ImageOf(const std::shared_ptr<const protocol::Pixels>& pixels)
 {
     if (!pixels)
         return {};
@@ -131,6 +141,7 @@ int DecoderClient::Decode(const QByteArray& nativePath, protocol::Format format,
         return failLater(DecodeError::CannotStart, QStringLiteral("Cannot start the picture decoder"));
     }
     d->request = request;
+    d->identity = FileIdentity::Of(info);
     d->reception.SetBudget(budget ? budget : PixelBufferLimit());
     decoding_ = d;
     protocol::Request message;
@@ -200,6 +211,7 @@ void DecoderClient::Readable(Decoder* d)
             if (d == decoding_)
                 emit Progressed(d->request, d->reception.Rows(), d->reception.StreamRows());
             break;
+        case protocol::Reception::Event::Frame: break;
         case protocol::Reception::Event::Done:
             layers_ = d->reception.Layers();
             Finish(d, Answer(d->reception));
@@ -232,7 +244,9 @@ void DecoderClient::Finish(Decoder* d, const DecodeResult& result)
     decoding_ = nullptr;
     const int request = d->request;
     d->request = 0;
-    emit Finished(request, result);
+    DecodeResult told = result;
+    told.identity = d->identity;
+    emit Finished(request, told);
 }
 
 void DecoderClient::Retire(Decoder* d, bool kill)

@@ -7,6 +7,7 @@
 // processes' pidfds.
 
 #include "platform/decoding/Launch.h"
+#include "platform/picture/PictureFile.h"
 #include "protocol/Protocol.h"
 #include "protocol/Reception.h"
 
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -43,9 +45,15 @@ struct DecodeResult {
     // stream rows counted in rows.
     std::shared_ptr<const protocol::Pixels> pixels;
     int rows = 0;
+    // An animation's frames (pixels holds the last one) and how often it plays (0: for ever).
+    std::vector<protocol::Reception::Frame> frames;
+    int loops = 1;
+    // The file the decoder read, as it was opened.
+    FileIdentity identity;
 
     // The pixels as an image over the mapping, which it keeps alive; null without pixels.
-    QImage Image() const;
+    QImage Image() const { return ImageOf(pixels); }
+    static QImage ImageOf(const std::shared_ptr<const protocol::Pixels>& pixels);
 };
 
 class DecoderClient : public QObject {

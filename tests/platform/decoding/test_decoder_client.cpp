@@ -247,8 +247,9 @@ private slots:
                                     << "Cannot start the picture decoder";
         QTest::newRow("a program that answers nothing") << "/bin/true" << jpeg << 0ull << DecodeError::Crashed
                                                         << "The picture decoder ended with code 0";
-        QTest::newRow("not a JPEG") << kDecoder << QStringLiteral(GLIMORA_TESTDATA "/jpeg/testimg.bmp") << 0ull
-                                    << DecodeError::Picture << QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI);
+        // A file holding another format is decoded as what it is; one that holds none as what it is named.
+        QTest::newRow("not a picture") << kDecoder << QStringLiteral(GLIMORA_TESTDATA "/jpeg-bad/SOURCES.txt") << 0ull
+                                       << DecodeError::Picture << QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI);
     }
     void failures()
     {
@@ -449,6 +450,7 @@ private slots:
     {
         DecoderClient client(kDecoder);
         const QString file = QStringLiteral(GLIMORA_TESTDATA "/jpeg/testorig.jpg");
+        const QString bad = QStringLiteral(GLIMORA_TESTDATA "/jpeg-bad/SOURCES.txt");
         QVERIFY(DecodeNow(client, file, Format::Jpeg));
         // Only the decoder waiting for the next request is left once the first has ended.
         QTRY_COMPARE_WITH_TIMEOUT(ChildrenOf(::getpid()).size(), std::size_t(1), 10000);
@@ -461,7 +463,7 @@ private slots:
                 client.Cancel();
                 continue;
             }
-            const auto result = DecodeNow(client, file, i % 2 ? Format::Bitmap : Format::Jpeg);
+            const auto result = DecodeNow(client, i % 2 ? bad : file, Format::Jpeg);
             QVERIFY(result);
             QCOMPARE(result->error, i % 2 ? DecodeError::Picture : DecodeError::None);
         }
