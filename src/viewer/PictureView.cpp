@@ -4,7 +4,9 @@
 #include "platform/controls/Panel.h"
 #include "platform/errors/ErrorReport.h"
 #include "platform/files/Folder.h"
+#include "platform/decoding/PictureLoader.h"
 #include "platform/picture/DecodeAhead.h"
+#include "platform/picture/PictureKind.h"
 #include "viewer/ScreenNeed.h"
 #include "viewer/ViewGeometry.h"
 #include "viewer/ViewPlacement.h"
@@ -52,6 +54,7 @@ TPictureView::TPictureView(platform::TImage& image, platform::TPanel& panel, boo
 TPictureView::~TPictureView()
 {
     CancelLoad();
+    loader_.reset(); // its pictures' late decodes go nowhere
     // A load that runs still uses the work ahead and delivers to this object.
     for (const platform::JobHandle& job : jobs_)
         platform::Scheduler::Shared().RunOrWait(job);
@@ -73,6 +76,10 @@ void TPictureView::Show(const QByteArray& nativePath, const QString& shownName)
 
     if (job_)
         job_->Cancel();
+    job_.reset();
+    if (decoding_)
+        loader_->Cancel();
+    decoding_ = false;
     presses_.clear(); // a newer selection starts again from the picture's natural size
     std::erase_if(jobs_, [](const platform::JobHandle& job) { return job->Finished(); });
     const quint64 load = ++loads_;
@@ -83,6 +90,13 @@ void TPictureView::Show(const QByteArray& nativePath, const QString& shownName)
     image_.Picture()->SetLoading(true);
     if (!busyShown_)
         busy_.start();
+    if (platform::DecodedApart(platform::KindOfFile(loadPath_))) {
+        decoding_ = true;
+        const ViewSize device = PanelDevice();
+        Loader().Load(loadPath_, QSize(device.width, device.height),
+            [this, load](platform::LoadResult result) { Finish(load, std::move(result)); });
+        return;
+    }
     job_ = platform::Scheduler::Shared().Post(platform::Priority::Shown,
         [this, load, nativePath, read = load_, ahead = decodeAhead_.get(), need = need_](platform::Job&) {
             auto result = std::make_shared<platform::LoadResult>(read(nativePath, ahead, need));
@@ -91,12 +105,23 @@ void TPictureView::Show(const QByteArray& nativePath, const QString& shownName)
     jobs_.push_back(job_);
 }
 
+platform::decoding::TPictureLoader& TPictureView::Loader()
+{
+    if (!loader_)
+        loader_ = std::make_unique<platform::decoding::TPictureLoader>(decoderProgram_, this);
+    return *loader_;
+}
+
 void TPictureView::CancelLoad()
 {
-    if (!job_)
+    if (!job_ && !decoding_)
         return;
-    job_->Cancel();
+    if (job_)
+        job_->Cancel();
     job_.reset();
+    if (decoding_)
+        loader_->Cancel();
+    decoding_ = false;
     ++loads_; // whatever it still delivers is stale
     presses_.clear();
     EndWaiting();
@@ -117,6 +142,7 @@ void TPictureView::Finish(quint64 load, platform::LoadResult result)
     if (load != loads_)
         return; // overtaken by a newer selection, or cancelled
     job_.reset();
+    decoding_ = false;
     EndWaiting();
     if (result.failure) {
         // The old picture stays on view, but it is no longer the selected file's: a screen reader
@@ -327,7 +353,17 @@ void TPictureView::UpdateScreenNeed()
 void TPictureView::SetNeighbours(const QList<QByteArray>& paths)
 {
     neighbours_ = paths;
-    decodeAhead_->SetNeighbours(paths);
+    QList<QByteArray> inProcess;
+    bool apart = false;
+    for (const QByteArray& path : paths) {
+        if (platform::DecodedApart(platform::KindOfFile(path)))
+            apart = true;
+        else
+            inProcess << path;
+    }
+    decodeAhead_->SetNeighbours(inProcess);
+    if (apart || loader_)
+        Loader().SetNeighbours(paths);
 }
 
 void TPictureView::RowsChanged()

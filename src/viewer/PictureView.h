@@ -17,6 +17,10 @@
 #include <memory>
 #include <vector>
 
+namespace platform::decoding {
+class TPictureLoader;
+}
+
 namespace platform {
 class TDecodeAhead;
 class TImage;
@@ -64,7 +68,7 @@ public:
     void Show(const QByteArray& nativePath, const QString& shownName);
     // The running load is dropped, its result never applied (nothing when none runs).
     void CancelLoad();
-    bool Loading() const { return job_ != nullptr; }
+    bool Loading() const { return job_ != nullptr || decoding_; }
     // The absolute native path of the picture on view (empty before the first).
     QByteArray ShownPath() const { return shownPath_; }
 
@@ -132,6 +136,12 @@ public:
     // What reads a file (LoadPicture unless a test puts another in); called on a worker.
     void SetLoadFunction(LoadFunction load) { load_ = std::move(load); }
 
+    // The loader of the files the decoder process reads (started at the first selection, after
+    // the window's first paint).
+    platform::decoding::TPictureLoader& Loader();
+    // The decoder program that loader starts (empty: the one beside the executable).
+    void SetDecoderProgram(const QString& program) { decoderProgram_ = program; }
+
     // Until the settling after a new listing is over, nothing is decoded ahead.
     static constexpr int kSettleMilliseconds = 500;
     // A load that has not ended after this long shows the busy cursor.
@@ -156,6 +166,9 @@ private:
     platform::TImage& image_;
     platform::TPanel& panel_;
     std::unique_ptr<platform::TDecodeAhead> decodeAhead_; // none when switched off
+    std::unique_ptr<platform::decoding::TPictureLoader> loader_;
+    QString decoderProgram_;
+    bool decoding_ = false; // the newest load is the loader's
     LoadFunction load_;
     platform::ScreenNeed need_;
 

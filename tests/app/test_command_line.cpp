@@ -119,8 +119,10 @@ private slots:
 
     void maskFollowsTheShownTypes()
     {
-        QCOMPARE(platform::ShownPicturesMask(), QStringLiteral("*.jpg;*.jpeg;*.bmp"));
-        for (const char* name : {"a.jpg", "a.JPEG", "b.Bmp", "/x.y/c.jpg"})
+        QCOMPARE(platform::ShownPicturesMask(),
+            QStringLiteral("*.jpg;*.jpeg;*.bmp;*.jpe;*.jfif;*.png;*.gif;*.webp;*.tif;*.tiff;*.heic;*.heif;*.avif;"
+                           "*.jxl;*.dng;*.cr2;*.cr3;*.nef;*.arw;*.raf;*.orf;*.rw2;*.pef"));
+        for (const char* name : {"a.jpg", "a.JPEG", "b.Bmp", "/x.y/c.jpg", "d.PNG", "e.HeIc", "f.jfif", "g.Cr3"})
             QVERIFY2(platform::IsShownPicture(name), name);
         for (const char* name : {"a.jpgx", "a.ico", "a", "a.jpg/", ".bmp.txt"})
             QVERIFY2(!platform::IsShownPicture(name), name);

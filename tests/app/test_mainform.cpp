@@ -1,3 +1,4 @@
+#include "platform/picture/PictureKind.h"
 #include "BmpFixture.h"
 #include "MainWindowFixture.h"
 #include "../support/LoadGate.h"
@@ -109,7 +110,9 @@ private slots:
         QCOMPARE(form.windowTitle(), QStringLiteral("Glimora"));
         // The hint, with the shortcut after it.
         QCOMPARE(form.ToolButton3->toolTip(), QStringLiteral("Exit (Ctrl+Q)"));
-        QCOMPARE(form.FileListBox1->Mask(), QStringLiteral("*.jpg;*.jpeg;*.bmp"));
+        // The first three as they always were, then every other type shown.
+        QVERIFY(form.FileListBox1->Mask().startsWith(QStringLiteral("*.jpg;*.jpeg;*.bmp;")));
+        QCOMPARE(form.FileListBox1->Mask(), platform::ShownPicturesMask());
         form.show(); // the tool buttons' images come with the first paint
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_COMPARE(form.ImageList1->Count(), 3);

@@ -97,7 +97,7 @@ void TestPicture::loadChoosesClassByExtension_data()
     QTest::newRow("bmp that is not one") << "a.bmp" << QByteArray("GIF89a") << QSize() << "Bitmap image is not valid" << PictureKind::Bitmap;
     QTest::newRow("ico that is not one") << "a.ico" << QByteArray("not an icon") << QSize() << "Icon image is not valid" << PictureKind::Icon;
     QTest::newRow("unknown, as written") << "photo.JpgX" << bitmap << QSize() << "Unknown picture file extension (.JpgX)" << PictureKind::Unknown;
-    QTest::newRow("gif") << "a.gif" << bitmap << QSize() << "Unknown picture file extension (.gif)" << PictureKind::Unknown;
+    QTest::newRow("tga") << "a.tga" << bitmap << QSize() << "Unknown picture file extension (.tga)" << PictureKind::Unknown;
     QTest::newRow("no extension") << "bitmap" << bitmap << QSize() << "Unknown picture file extension (.)" << PictureKind::Unknown;
 }
 

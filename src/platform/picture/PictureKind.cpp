@@ -11,10 +11,9 @@ QString ExtensionOf(const QByteArray& nativePath) { return QFileInfo(ShownFileNa
 PictureKind KindOfFile(const QByteArray& nativePath)
 {
     const QString ext = ExtensionOf(nativePath).toLower();
-    if (ext == QLatin1String("bmp"))
-        return PictureKind::Bitmap;
-    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
-        return PictureKind::Jpeg;
+    for (const ShownPictureType& type : ShownPictureTypes)
+        if (ext == QLatin1String(type.extension))
+            return type.kind;
     if (ext == QLatin1String("ico"))
         return PictureKind::Icon;
     if (ext == QLatin1String("wmf") || ext == QLatin1String("emf"))
@@ -26,24 +25,24 @@ PictureKind KindOfFile(const QByteArray& nativePath)
 
 namespace platform {
 
-namespace {
-
-QStringList MimeTypesOf(PictureKind kind)
+bool DecodedApart(PictureKind kind)
 {
     switch (kind) {
-    case PictureKind::Jpeg:
-        return {QStringLiteral("image/jpeg"), QStringLiteral("image/pjpeg")};
+    case PictureKind::Png:
+    case PictureKind::Gif:
+    case PictureKind::Webp:
+    case PictureKind::Tiff:
+    case PictureKind::Heif:
+    case PictureKind::Jxl:
+    case PictureKind::Raw: return true;
     case PictureKind::Bitmap:
-        return {QStringLiteral("image/bmp"), QStringLiteral("image/x-bmp"), QStringLiteral("image/x-MS-bmp")};
+    case PictureKind::Jpeg:
     case PictureKind::Icon:
     case PictureKind::Metafile:
-    case PictureKind::Unknown:
-        break;
+    case PictureKind::Unknown: break;
     }
-    return {};
+    return false;
 }
-
-} // namespace
 
 QString ShownPicturesMask()
 {
@@ -66,7 +65,7 @@ QStringList ShownMimeTypes()
 {
     QStringList types;
     for (const ShownPictureType& type : ShownPictureTypes)
-        for (const QString& mime : MimeTypesOf(type.kind))
+        for (const QString& mime : QString::fromLatin1(type.mimeTypes).split(QLatin1Char(';')))
             if (!types.contains(mime))
                 types << mime;
     return types;

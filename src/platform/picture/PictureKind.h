@@ -7,13 +7,23 @@
 namespace platform {
 
 // The picture class a file is read as, chosen by its extension whatever its letter case.
-enum class PictureKind { Bitmap,
+enum class PictureKind {
+    Bitmap,
     Jpeg,
     Icon,
     Metafile,
-    Unknown };
+    // Decoded only by the decoder process (see platform/decoding).
+    Png,
+    Gif,
+    Webp,
+    Tiff,
+    Heif, // HEIC, HEIF and AVIF
+    Jxl,
+    Raw, // a camera's RAW file, shown by its embedded preview
+    Unknown
+};
 
-// "bmp" a bitmap, "jpg" and "jpeg" a JPEG, "ico" an icon, "wmf" and "emf" a metafile.
+// By the table of shown types below, and "ico" an icon, "wmf" and "emf" a metafile.
 PictureKind KindOfFile(const QByteArray& nativePath);
 
 // The pictures the program shows, by extension. The file list's mask, the check of a path given
@@ -21,14 +31,38 @@ PictureKind KindOfFile(const QByteArray& nativePath);
 struct ShownPictureType {
     PictureKind kind;
     const char* extension; // lower case, without the dot
+    const char* mimeTypes; // as shared-mime-info names them, aliases included, ";" between
 };
 inline constexpr ShownPictureType ShownPictureTypes[] = {
-    {PictureKind::Jpeg, "jpg"},
-    {PictureKind::Jpeg, "jpeg"},
-    {PictureKind::Bitmap, "bmp"},
+    {PictureKind::Jpeg, "jpg", "image/jpeg;image/pjpeg"},
+    {PictureKind::Jpeg, "jpeg", "image/jpeg"},
+    {PictureKind::Bitmap, "bmp", "image/bmp;image/x-bmp;image/x-MS-bmp"},
+    {PictureKind::Jpeg, "jpe", "image/jpeg"},
+    {PictureKind::Jpeg, "jfif", "image/jpeg"},
+    {PictureKind::Png, "png", "image/png"},
+    {PictureKind::Gif, "gif", "image/gif"},
+    {PictureKind::Webp, "webp", "image/webp"},
+    {PictureKind::Tiff, "tif", "image/tiff"},
+    {PictureKind::Tiff, "tiff", "image/tiff"},
+    {PictureKind::Heif, "heic", "image/heic;image/heif"},
+    {PictureKind::Heif, "heif", "image/heif"},
+    {PictureKind::Heif, "avif", "image/avif"},
+    {PictureKind::Jxl, "jxl", "image/jxl"},
+    {PictureKind::Raw, "dng", "image/x-adobe-dng"},
+    {PictureKind::Raw, "cr2", "image/x-canon-cr2"},
+    {PictureKind::Raw, "cr3", "image/x-canon-cr3"},
+    {PictureKind::Raw, "nef", "image/x-nikon-nef"},
+    {PictureKind::Raw, "arw", "image/x-sony-arw"},
+    {PictureKind::Raw, "raf", "image/x-fuji-raf"},
+    {PictureKind::Raw, "orf", "image/x-olympus-orf"},
+    {PictureKind::Raw, "rw2", "image/x-panasonic-rw2"},
+    {PictureKind::Raw, "pef", "image/x-pentax-pef"},
 };
 
-// "*.jpg;*.jpeg;*.bmp": the file list's mask.
+// Whether only the decoder process reads pictures of this kind.
+bool DecodedApart(PictureKind kind);
+
+// "*.jpg;*.jpeg;*.bmp;...": the file list's mask.
 QString ShownPicturesMask();
 
 // A file of a shown type by its extension, whatever its letter case.
