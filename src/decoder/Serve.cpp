@@ -1,7 +1,7 @@
 #include "decoder/Serve.h"
 
 #include "decoder/Adapter.h"
-#include "decoder/Sniff.h"
+#include "protocol/Sniff.h"
 
 #include "confine/Confine.h"
 #include "platform/errors/ErrorReport.h"
@@ -591,7 +591,7 @@ Answer Decode(int socket, const QByteArray& bytes, const protocol::Request& requ
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto size = static_cast<std::size_t>(bytes.size());
-    const protocol::Format format = decoder::Sniff(data, size, request.format);
+    const protocol::Format format = protocol::Sniff(data, size, request.format);
     if (format == protocol::Format::Bitmap)
         return DecodeBitmap(socket, bytes, request);
     const Adapter adapter = AdapterOf(format);
