@@ -267,8 +267,7 @@ void TestWebp::stills()
         const QRgb got = image.pixel(x, y);
         const Rgba want = kQuarters[q];
         const int wantAlpha = alpha ? want.a : 255;
-        const bool near = std::abs(qRed(got) - want.r) <= tolerance && std::abs(qGreen(got) - want.g) <= tolerance &&
-            std::abs(qBlue(got) - want.b) <= tolerance && std::abs(qAlpha(got) - wantAlpha) <= tolerance;
+        const bool near = std::abs(qRed(got) - want.r) <= tolerance && std::abs(qGreen(got) - want.g) <= tolerance && std::abs(qBlue(got) - want.b) <= tolerance && std::abs(qAlpha(got) - wantAlpha) <= tolerance;
         if (!near)
             QFAIL(qPrintable(QStringLiteral("quarter %1: got %2,%3,%4,%5")
                                  .arg(q)
