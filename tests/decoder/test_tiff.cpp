@@ -37,7 +37,7 @@ struct Kind {
     int tile = 0; // tile side, 0: strips
     int extra = -1; // the extra sample's kind, -1: none
     int orientation = 0; // 0: no tag
-    QByteArray icc;
+    QByteArray icc{};
     bool smooth = false; // gentle gradients, for lossy coding
 };
 
@@ -265,86 +265,58 @@ void TestTiff::pictures_data()
 
     const int bgra = int(decoder::PixelLayout::Bgra), cmyk = int(decoder::PixelLayout::Cmyk);
     const QByteArray none, srgb = glimora_test::SrgbProfile(), cmykProfile = glimora_test::CmykProfile();
-    auto row = [&](const char* name, Kind k, int pixels, bool alpha, int orientation, const QByteArray& icc,
+    auto row = [&](const char* name, const Kind& k, int pixels, bool alpha, int orientation, const QByteArray& icc,
                    int tolerance) {
         const Written w = Make(k);
         QTest::newRow(name) << w.file << w.expected << pixels << alpha << orientation << icc << tolerance;
     };
-    Kind k;
-    row("RGB", k, bgra, false, 1, none, 0);
-    k.compression = COMPRESSION_LZW;
-    k.rowsPerStrip = 1;
-    k.orientation = ORIENTATION_BOTRIGHT;
-    k.icc = srgb;
-    row("RGB LZW, a row a strip, turned, profile", k, bgra, false, 3, srgb, 0);
-    k = Kind();
-    k.samples = 4;
-    k.extra = EXTRASAMPLE_UNASSALPHA;
-    k.compression = COMPRESSION_ADOBE_DEFLATE;
-    row("RGBA unassociated, Deflate", k, bgra, true, 1, none, 0);
-    k.extra = EXTRASAMPLE_ASSOCALPHA;
-    row("RGBA associated", k, bgra, true, 1, none, 1);
-    k.tile = 16;
-    row("RGBA associated in tiles", k, bgra, true, 1, none, 1);
-    k.extra = EXTRASAMPLE_UNASSALPHA;
-    k.planar = PLANARCONFIG_SEPARATE;
-    k.orientation = ORIENTATION_LEFTBOT;
-    row("RGBA unassociated in planes and tiles, turned", k, bgra, true, 8, none, 0);
-    k = Kind();
-    k.bits = 16;
-    k.compression = COMPRESSION_ADOBE_DEFLATE;
-    k.tile = 16;
-    k.planar = PLANARCONFIG_SEPARATE;
-    row("RGB 16 bits in planes and tiles", k, bgra, false, 1, none, 0);
-    k = Kind();
-    k.bits = 16;
-    k.samples = 4;
-    k.extra = EXTRASAMPLE_UNASSALPHA;
-    row("RGBA 16 bits", k, bgra, true, 1, none, 0);
-    k = Kind();
-    k.samples = 1;
-    k.photometric = PHOTOMETRIC_MINISBLACK;
-    k.compression = COMPRESSION_PACKBITS;
-    row("grey PackBits", k, bgra, false, 1, none, 0);
-    k.bits = 16;
+    const int grey = PHOTOMETRIC_MINISBLACK, cmykInks = PHOTOMETRIC_SEPARATED;
+    const int planes = PLANARCONFIG_SEPARATE, lzw = COMPRESSION_LZW, deflate = COMPRESSION_ADOBE_DEFLATE;
+    const int unassociated = EXTRASAMPLE_UNASSALPHA, associated = EXTRASAMPLE_ASSOCALPHA;
+    row("RGB", {}, bgra, false, 1, none, 0);
+    row("RGB LZW, a row a strip, turned, profile",
+        {.compression = lzw, .rowsPerStrip = 1, .orientation = ORIENTATION_BOTRIGHT, .icc = srgb}, bgra, false, 3, srgb,
+        0);
+    row("RGBA unassociated, Deflate", {.samples = 4, .compression = deflate, .extra = unassociated}, bgra, true, 1,
+        none, 0);
+    row("RGBA associated", {.samples = 4, .compression = deflate, .extra = associated}, bgra, true, 1, none, 1);
+    row("RGBA associated in tiles", {.samples = 4, .compression = deflate, .tile = 16, .extra = associated}, bgra,
+        true, 1, none, 1);
+    // Read in several calls of libtiff's reader, a part of a row of tiles last.
+    row("RGBA unassociated in planes and tiles, turned",
+        {.height = 70, .samples = 4, .planar = planes, .compression = deflate, .tile = 16, .extra = unassociated, .orientation = ORIENTATION_LEFTBOT},
+        bgra, true, 8, none, 0);
+    row("RGB 16 bits in planes and tiles", {.bits = 16, .planar = planes, .compression = deflate, .tile = 16}, bgra,
+        false, 1, none, 0);
+    row("RGBA 16 bits", {.bits = 16, .samples = 4, .extra = unassociated}, bgra, true, 1, none, 0);
+    row("grey PackBits",
+        {.height = 70, .samples = 1, .photometric = grey, .compression = COMPRESSION_PACKBITS, .rowsPerStrip = 3},
+        bgra, false, 1, none, 0);
     // libtiff reduces 16-bit grey to its high byte, not to the nearest level.
-    row("grey 16 bits", k, bgra, false, 1, none, 1);
-    k.bits = 8;
-    k.samples = 2;
-    k.extra = EXTRASAMPLE_UNASSALPHA;
+    row("grey 16 bits", {.bits = 16, .samples = 1, .photometric = grey}, bgra, false, 1, none, 1);
     // A grey profile does not describe the BGRA pixels handed on.
-    k.icc = GreyProfile();
-    row("grey and alpha, grey profile", k, bgra, true, 1, none, 0);
-    k = Kind();
-    k.samples = 1;
-    k.photometric = PHOTOMETRIC_PALETTE;
-    k.compression = COMPRESSION_LZW;
-    row("palette", k, bgra, false, 1, none, 0);
-    k = Kind();
-    k.samples = 4;
-    k.photometric = PHOTOMETRIC_SEPARATED;
-    k.icc = cmykProfile;
-    row("CMYK with its profile", k, cmyk, false, 1, cmykProfile, 0);
-    k.bits = 16;
-    k.planar = PLANARCONFIG_SEPARATE;
-    k.tile = 16;
-    row("CMYK 16 bits in planes and tiles with its profile", k, cmyk, false, 1, cmykProfile, 0);
-    k.icc.clear();
-    row("CMYK 16 bits without a profile", k, bgra, false, 1, none, 0);
-    k = Kind();
-    k.samples = 4;
-    k.photometric = PHOTOMETRIC_SEPARATED;
-    k.compression = COMPRESSION_LZW;
-    row("CMYK without a profile", k, bgra, false, 1, none, 0);
-    k = Kind();
-    k.width = 64;
-    k.height = 48;
-    k.rowsPerStrip = 16;
-    k.compression = COMPRESSION_JPEG;
-    k.smooth = true;
-    row("RGB JPEG", k, bgra, false, 1, none, 8);
-    k.photometric = PHOTOMETRIC_YCBCR;
-    row("YCbCr JPEG", k, bgra, false, 1, none, 8);
+    row("grey and alpha, grey profile",
+        {.samples = 2, .photometric = grey, .extra = unassociated, .icc = GreyProfile()}, bgra, true, 1, none, 0);
+    row("palette", {.samples = 1, .photometric = PHOTOMETRIC_PALETTE, .compression = lzw}, bgra, false, 1, none, 0);
+    row("CMYK with its profile", {.samples = 4, .photometric = cmykInks, .icc = cmykProfile}, cmyk, false, 1,
+        cmykProfile, 0);
+    row("CMYK 16 bits in planes and tiles with its profile",
+        {.bits = 16, .samples = 4, .photometric = cmykInks, .planar = planes, .tile = 16, .icc = cmykProfile}, cmyk,
+        false, 1, cmykProfile, 0);
+    row("CMYK 16 bits without a profile",
+        {.bits = 16, .samples = 4, .photometric = cmykInks, .planar = planes, .tile = 16}, bgra, false, 1, none, 0);
+    row("CMYK without a profile", {.samples = 4, .photometric = cmykInks, .compression = lzw}, bgra, false, 1, none,
+        0);
+    row("RGB JPEG", {.width = 64, .height = 48, .compression = COMPRESSION_JPEG, .rowsPerStrip = 16, .smooth = true},
+        bgra, false, 1, none, 8);
+    row("YCbCr JPEG",
+        {.width = 64,
+            .height = 48,
+            .photometric = PHOTOMETRIC_YCBCR,
+            .compression = COMPRESSION_JPEG,
+            .rowsPerStrip = 16,
+            .smooth = true},
+        bgra, false, 1, none, 8);
 }
 
 void TestTiff::pictures()

@@ -17,8 +17,13 @@ constexpr char kTruncated[] = "The WebP file is truncated";
 constexpr char kUnsupported[] = "The WebP file uses a kind of picture that cannot be shown";
 
 // Bytes handed to the incremental decoder at a time: small enough that rows come often, large
-// enough that the decoder's restarts between calls cost nothing noticeable.
-constexpr std::size_t kStep = std::size_t{64} << 10;
+// enough that the pauses between calls cost nothing noticeable. A lossless stream's decoder goes
+// back to the start of its row at each pause, so it gets its file in a few large steps.
+std::size_t Step(const WebPBitstreamFeatures& features, std::size_t size)
+{
+    constexpr std::size_t kLossy = std::size_t{64} << 10, kLossless = std::size_t{256} << 10;
+    return features.format == 2 ? std::max(kLossless, size / 16) : kLossy;
+}
 
 Outcome Plain(Status status) { return {status, {}, {}, 0}; }
 
@@ -105,11 +110,12 @@ Outcome DecodeStill(const Input& input, const WebPBitstreamFeatures& features, L
     if (!idec)
         return Plain(Status::OutOfMemory);
     // WebPIUpdate reads the caller's bytes in place, where WebPIAppend would copy them.
+    const std::size_t step = Step(features, input.size);
     int reported = 0;
     std::size_t given = 0;
     VP8StatusCode code = VP8_STATUS_SUSPENDED;
     while (code == VP8_STATUS_SUSPENDED && given < input.size) {
-        given = std::min(input.size, given + kStep);
+        given = std::min(input.size, given + step);
         code = WebPIUpdate(idec.get(), input.data, given);
         int lastY = 0;
         if (WebPIDecGetRGB(idec.get(), &lastY, nullptr, nullptr, nullptr) && lastY > reported) {
