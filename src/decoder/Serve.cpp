@@ -1,6 +1,7 @@
 #include "decoder/Serve.h"
 
 #include "decoder/Adapter.h"
+#include "decoder/Facts.h"
 #include "decoder/Sniff.h"
 
 #include "confine/Confine.h"
@@ -555,7 +556,11 @@ int Serve(int socket, std::uint32_t layers)
         answer = Refused(protocol::Status::OutOfMemory);
     else if (bytes.isEmpty())
         answer = Refused(protocol::Status::Failed, "The file is empty");
-    else
+    else if (request.mode == protocol::Mode::Facts) {
+        const protocol::Facts facts = decoder::FactsOf(reinterpret_cast<const unsigned char*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size()), request.format, request.budget);
+        return protocol::Send(socket, &facts, sizeof facts) ? 0 : 2;
+    } else
         answer = Decode(socket, bytes, request);
     return SendDone(socket, answer) ? 0 : 2;
 }
