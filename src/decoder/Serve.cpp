@@ -252,14 +252,38 @@ Answer DecodeBitmap(int socket, const QByteArray& bytes, const protocol::Request
 inline void Upright(int orientation, int x, int y, int width, int height, int* ux, int* uy)
 {
     switch (orientation) {
-    case 2: *ux = width - 1 - x; *uy = y; break;
-    case 3: *ux = width - 1 - x; *uy = height - 1 - y; break;
-    case 4: *ux = x; *uy = height - 1 - y; break;
-    case 5: *ux = y; *uy = x; break;
-    case 6: *ux = height - 1 - y; *uy = x; break;
-    case 7: *ux = height - 1 - y; *uy = width - 1 - x; break;
-    case 8: *ux = y; *uy = width - 1 - x; break;
-    default: *ux = x; *uy = y; break;
+    case 2:
+        *ux = width - 1 - x;
+        *uy = y;
+        break;
+    case 3:
+        *ux = width - 1 - x;
+        *uy = height - 1 - y;
+        break;
+    case 4:
+        *ux = x;
+        *uy = height - 1 - y;
+        break;
+    case 5:
+        *ux = y;
+        *uy = x;
+        break;
+    case 6:
+        *ux = height - 1 - y;
+        *uy = x;
+        break;
+    case 7:
+        *ux = height - 1 - y;
+        *uy = width - 1 - x;
+        break;
+    case 8:
+        *ux = y;
+        *uy = width - 1 - x;
+        break;
+    default:
+        *ux = x;
+        *uy = y;
+        break;
     }
 }
 

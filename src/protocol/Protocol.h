@@ -176,7 +176,6 @@ struct Facts {
 
 template <typename Message>
 constexpr bool kPlain = std::is_trivially_copyable_v<Message>&& std::is_standard_layout_v<Message>;
-static_assert(kPlain<Hello> && kPlain<Request> && kPlain<Cancel> && kPlain<Header> && kPlain<Frame> && kPlain<Progress>
-    && kPlain<Done> && kPlain<Facts>);
+static_assert(kPlain<Hello> && kPlain<Request> && kPlain<Cancel> && kPlain<Header> && kPlain<Frame> && kPlain<Progress> && kPlain<Done> && kPlain<Facts>);
 
 } // namespace protocol

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <lcms2.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -36,12 +37,13 @@ const QString kDecoder = QStringLiteral(GLIMORA_DECODER);
 QByteArray HostileTiff()
 {
     return glimora_test::TiffBlock({
-        {0x010F, 2, 0xFFFFFFF0u, 0x7FFFFFF0u}, // Make: a huge count far beyond the block
-        {0x0110, 2, 40, 0xFFFFFF00u}, // Model: beyond the block
-        {0x8769, glimora_test::kTypeLong, 1, 0xFFFFFF00u}, // the EXIF IFD: beyond the block
-        {0x8825, glimora_test::kTypeLong, 1, 8}, // the GPS IFD: IFD0 again, a loop
-        {0x829A, 5, 0x20000000u, 12}, // ExposureTime: rationals overlapping the header
-    }, false, 8); // the next IFD: itself
+                                       {0x010F, 2, 0xFFFFFFF0u, 0x7FFFFFF0u}, // Make: a huge count far beyond the block
+                                       {0x0110, 2, 40, 0xFFFFFF00u}, // Model: beyond the block
+                                       {0x8769, glimora_test::kTypeLong, 1, 0xFFFFFF00u}, // the EXIF IFD: beyond the block
+                                       {0x8825, glimora_test::kTypeLong, 1, 8}, // the GPS IFD: IFD0 again, a loop
+                                       {0x829A, 5, 0x20000000u, 12}, // ExposureTime: rationals overlapping the header
+                                   },
+        false, 8); // the next IFD: itself
 }
 
 QByteArray TruncatedTiff() { return QByteArray("II*\0\x08\0\0\0\xFF\xFF\x0F\x01\x02\0", 14); }
@@ -114,6 +116,35 @@ QByteArray Iccp(const QByteArray& icc)
     return Chunk("iCCP", QByteArray("test\0\0", 6) + packed);
 }
 
+QByteArray Little32(quint32 value)
+{
+    QByteArray bytes;
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes += char((value >> shift) & 0xFF);
+    return bytes;
+}
+
+QByteArray RiffChunk(const char* type, const QByteArray& body)
+{
+    return QByteArray(type, 4) + Little32(quint32(body.size())) + body + (body.size() % 2 ? QByteArray(1, '\0') : "");
+}
+
+// An extended WebP of 30 x 20 (VP8X) with the profile and the EXIF block given as its chunks.
+QByteArray Webp(const QByteArray& icc, const QByteArray& exif)
+{
+    QImage image(30, 20, QImage::Format_RGBA8888);
+    image.fill(Qt::darkCyan);
+    uint8_t* encoded = nullptr;
+    const size_t size = WebPEncodeLosslessRGBA(image.constBits(), 30, 20, int(image.bytesPerLine()), &encoded);
+    const QByteArray simple(reinterpret_cast<const char*>(encoded), qsizetype(size));
+    WebPFree(encoded);
+    QByteArray extended = QByteArray(1, char(0x20 | 0x08)) + QByteArray(3, '\0');
+    extended += Little32(30 - 1).left(3) + Little32(20 - 1).left(3);
+    const QByteArray body
+        = "WEBP" + RiffChunk("VP8X", extended) + RiffChunk("ICCP", icc) + simple.mid(12) + RiffChunk("EXIF", exif);
+    return "RIFF" + Little32(quint32(body.size())) + body;
+}
+
 std::optional<FactsResult> FactsNow(DecoderClient& client, const QString& path, Format format)
 {
     QSignalSpy found(&client, &DecoderClient::FactsFound);
@@ -180,6 +211,8 @@ private slots:
         QTest::newRow("PNG with eXIf and iCCP")
             << Png(Iccp(icc) + Chunk("eXIf", exif.mid(6))) << Format::Png << "PNG" << QSize(20, 30)
             << "Glimora Test RGB" << kCameraFields;
+        QTest::newRow("WebP with EXIF and ICCP") << Webp(icc, exif.mid(6)) << Format::Webp << "WebP" << QSize(20, 30)
+                                                 << "Glimora Test RGB" << kCameraFields;
         QTest::newRow("PNG named JPEG") << Png({}) << Format::Jpeg << "PNG" << QSize(30, 20) << "" << kNoFields;
         QTest::newRow("JPEG, hostile EXIF") << Jpeg(QByteArray("Exif\0\0", 6) + HostileTiff()) << Format::Jpeg << "JPEG"
                                             << QSize(64, 48) << "" << kNoFields;
@@ -210,9 +243,9 @@ private slots:
         const protocol::Facts& facts = result->facts;
         QCOMPARE(QString::fromUtf8(facts.format), format);
         QCOMPARE(QSize(facts.width, facts.height), pixels);
-        const QString described = !facts.tagged   ? QString()
-            : facts.profile[0]                    ? QString::fromUtf8(facts.profile)
-                                                  : QStringLiteral("(no description)");
+        const QString described = !facts.tagged ? QString()
+            : facts.profile[0]                  ? QString::fromUtf8(facts.profile)
+                                                : QStringLiteral("(no description)");
         QCOMPARE(described, profile);
         QCOMPARE(Fields(facts), fields);
     }
