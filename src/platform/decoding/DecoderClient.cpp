@@ -236,8 +236,14 @@ void DecoderClient::Readable(Decoder* d)
                 layers_ = d->reception.Layers();
             break;
         case protocol::Reception::Event::Header:
-            if (d == decoding_)
+            if (d == decoding_) {
                 layers_ = d->reception.Layers();
+                DecodeResult partial;
+                partial.pixels = d->reception.PixelsSoFar();
+                partial.loops = d->reception.Sizes().loops;
+                partial.identity = d->identity;
+                emit Began(d->request, partial);
+            }
             [[fallthrough]];
         case protocol::Reception::Event::Progress:
             if (d == decoding_)

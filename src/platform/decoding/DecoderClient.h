@@ -93,6 +93,9 @@ public:
     std::uint32_t Layers() const { return layers_; }
 
 signals:
+    // The pixels' memfd has come: partial holds them with no rows yet (rows come to them as
+    // Progressed tells, until Finished).
+    void Began(int request, const platform::decoding::DecodeResult& partial);
     // Stream rows complete: rows of all.
     void Progressed(int request, int rows, int all);
     void Finished(int request, const platform::decoding::DecodeResult& result);
