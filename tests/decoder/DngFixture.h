@@ -1,0 +1,197 @@
+#pragma once
+
+// DNG files written with libtiff: a raw CFA directory and the previews a camera or a converter
+// stores beside it, each JPEG made with libjpeg. For the RAW adapter's tests and fuzz seeds.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio> // before jpeglib.h, which uses FILE and size_t
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+namespace testing {
+
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes MakeJpeg(int width, int height)
+{
+    jpeg_compress_struct cinfo {};
+    jpeg_error_mgr jerr {};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &out, &length);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(std::size_t(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (int x = 0; x < width; ++x) {
+            row[std::size_t(x) * 3] = static_cast<unsigned char>(x * 255 / width);
+            row[std::size_t(x) * 3 + 1] = static_cast<unsigned char>(cinfo.next_scanline * 255 / cinfo.image_height);
+            row[std::size_t(x) * 3 + 2] = 0x80;
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes jpeg(out, out + length);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return jpeg;
+}
+
+// libtiff over a growing buffer.
+struct MemoryFile {
+    Bytes bytes;
+    toff_t at = 0;
+
+    static tsize_t Read(thandle_t h, tdata_t data, tsize_t size)
+    {
+        auto* f = static_cast<MemoryFile*>(h);
+        const toff_t n = std::min<toff_t>(toff_t(size), f->at < f->bytes.size() ? f->bytes.size() - f->at : 0);
+        std::memcpy(data, f->bytes.data() + f->at, n);
+        f->at += n;
+        return tsize_t(n);
+    }
+    static tsize_t Write(thandle_t h, tdata_t data, tsize_t size)
+    {
+        auto* f = static_cast<MemoryFile*>(h);
+        if (f->at + toff_t(size) > f->bytes.size())
+            f->bytes.resize(f->at + toff_t(size));
+        std::memcpy(f->bytes.data() + f->at, data, std::size_t(size));
+        f->at += toff_t(size);
+        return size;
+    }
+    static toff_t Seek(thandle_t h, toff_t offset, int whence)
+    {
+        auto* f = static_cast<MemoryFile*>(h);
+        f->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->at + offset : f->bytes.size() + offset;
+        return f->at;
+    }
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
+    static int Map(thandle_t, tdata_t*, toff_t*) { return 0; }
+    static void Unmap(thandle_t, tdata_t, toff_t) {}
+
+    TIFF* Open(const char* mode)
+    {
+        return TIFFClientOpen("memory", mode, this, Read, Write, Seek, Close, Size, Map, Unmap);
+    }
+};
+
+enum class Kind { Jpeg, Bitmap, NotJpeg };
+
+struct Picture {
+    Kind kind = Kind::Jpeg;
+    int width = 0;
+    int height = 0;
+};
+
+struct Dng {
+    Bytes bytes;
+    std::vector<Bytes> previews; // the strip of each picture after the raw one, in order
+};
+
+inline void WriteRaw(TIFF* tiff, int width, int height)
+{
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, 32803); // colour filter array
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    const std::uint16_t repeat[2] = {2, 2};
+    const std::uint8_t pattern[4] = {0, 1, 1, 2}; // RGGB
+    TIFFSetField(tiff, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
+    TIFFSetField(tiff, TIFFTAG_CFAPATTERN, 4, pattern);
+    std::vector<std::uint16_t> pixels(std::size_t(width) * height, 0x0400);
+    TIFFWriteRawStrip(tiff, 0, pixels.data(), tmsize_t(pixels.size() * 2));
+}
+
+inline Bytes WritePicture(TIFF* tiff, const Picture& picture)
+{
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, picture.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, picture.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, picture.height);
+    Bytes strip;
+    if (picture.kind == Kind::Bitmap) {
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        strip.assign(std::size_t(picture.width) * picture.height * 3, 0x60);
+        // Pixels that happen to read as a JPEG's first marker: only the directory tells.
+        std::copy_n("\xFF\xD8\xFF\xE0", 4, strip.begin());
+    } else {
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tiff, TIFFTAG_JPEGTABLESMODE, 0);
+        strip = MakeJpeg(picture.width, picture.height);
+        if (picture.kind == Kind::NotJpeg)
+            std::fill(strip.begin(), strip.begin() + 16, 0x20);
+    }
+    TIFFWriteRawStrip(tiff, 0, strip.data(), tmsize_t(strip.size()));
+    return strip;
+}
+
+// A 16-bit RGGB raw picture of rawWidth x rawHeight and the given pictures. IFD0 holds the raw data and the Orientation tag, its SubIFDs the previews; with rawFirst
+// false, IFD0 holds the first preview and the raw data comes in a SubIFD before the others,
+// the layout of Adobe's converter.
+inline Dng MakeDng(const std::vector<Picture>& pictures, int orientation = 1, bool rawFirst = true,
+    int rawWidth = 256, int rawHeight = 192)
+{
+    MemoryFile file;
+    TIFF* tiff = file.Open("w");
+    Dng dng;
+    const auto describe = [&] {
+        const std::uint8_t version[4] = {1, 4, 0, 0};
+        TIFFSetField(tiff, TIFFTAG_DNGVERSION, version);
+        TIFFSetField(tiff, TIFFTAG_MAKE, "Glimora");
+        TIFFSetField(tiff, TIFFTAG_MODEL, "Test Camera");
+        TIFFSetField(tiff, TIFFTAG_UNIQUECAMERAMODEL, "Glimora Test Camera");
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    };
+    std::vector<toff_t> subIfds(pictures.size(), 0);
+    if (rawFirst) {
+        describe();
+        if (!pictures.empty())
+            TIFFSetField(tiff, TIFFTAG_SUBIFD, std::uint16_t(pictures.size()), subIfds.data());
+        WriteRaw(tiff, rawWidth, rawHeight);
+        TIFFWriteDirectory(tiff);
+        for (const Picture& picture : pictures) {
+            dng.previews.push_back(WritePicture(tiff, picture));
+            TIFFWriteDirectory(tiff);
+        }
+    } else {
+        describe();
+        TIFFSetField(tiff, TIFFTAG_SUBIFD, std::uint16_t(pictures.size()), subIfds.data());
+        dng.previews.push_back(WritePicture(tiff, pictures.front()));
+        TIFFWriteDirectory(tiff);
+        WriteRaw(tiff, rawWidth, rawHeight);
+        TIFFWriteDirectory(tiff);
+        for (std::size_t i = 1; i < pictures.size(); ++i) {
+            dng.previews.push_back(WritePicture(tiff, pictures[i]));
+            TIFFWriteDirectory(tiff);
+        }
+    }
+    TIFFClose(tiff);
+    dng.bytes = std::move(file.bytes);
+    return dng;
+}
+
+} // namespace testing
