@@ -31,10 +31,11 @@ int main(int argc, char** argv)
     const testing::Picture small {Kind::Jpeg, 12, 8};
     const testing::Picture large {Kind::Jpeg, 24, 16};
     for (int orientation = 1; orientation <= 8; ++orientation)
-        Write(folder + "/orientation" + std::to_string(orientation) + ".dng", MakeDng({small}, orientation, true, 32, 32).bytes);
-    Write(folder + "/two.dng", MakeDng({small, large}, 1, true, 32, 32).bytes);
-    Write(folder + "/converter.dng", MakeDng({{Kind::Bitmap, 4, 4}, large}, 6, false, 32, 32).bytes);
-    Write(folder + "/bitmap.dng", MakeDng({{Kind::Bitmap, 12, 8}}, 1, true, 32, 32).bytes);
-    Write(folder + "/none.dng", MakeDng({}, 1, true, 32, 32).bytes);
+        Write(folder + "/orientation" + std::to_string(orientation) + ".dng", MakeDng({.pictures = {small}, .orientation = orientation, .rawWidth = 32, .rawHeight = 32}).bytes);
+    Write(folder + "/two.dng", MakeDng({.pictures = {small, large}, .rawWidth = 32, .rawHeight = 32}).bytes);
+    Write(folder + "/converter.dng", MakeDng({.pictures = {{Kind::Bitmap, 4, 4}, large}, .orientation = 6, .rawFirst = false, .rawWidth = 32, .rawHeight = 32}).bytes);
+    Write(folder + "/bitmap.dng", MakeDng({.pictures = {{Kind::Bitmap, 12, 8}}, .rawWidth = 32, .rawHeight = 32}).bytes);
+    Write(folder + "/xtrans.dng", MakeDng({.pictures = {large}, .rawWidth = 36, .rawHeight = 36, .pattern = testing::Pattern::XTrans}).bytes);
+    Write(folder + "/none.dng", MakeDng({.rawWidth = 32, .rawHeight = 32}).bytes);
     return 0;
 }

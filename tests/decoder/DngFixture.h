@@ -102,7 +102,11 @@ struct Dng {
     std::vector<Bytes> previews; // the strip of each picture after the raw one, in order
 };
 
-inline void WriteRaw(TIFF* tiff, int width, int height)
+// The colour filter array of the raw picture: Bayer's 2 x 2, Fujifilm's 6 x 6 X-Trans, or 36
+// pattern values under a 2 x 2 size, as no camera writes them.
+enum class Pattern { Bayer, XTrans, XTransUnderBayerSize };
+
+inline void WriteRaw(TIFF* tiff, int width, int height, Pattern pattern)
 {
     TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -113,10 +117,16 @@ inline void WriteRaw(TIFF* tiff, int width, int height)
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, 32803); // colour filter array
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    const std::uint16_t repeat[2] = {2, 2};
-    const std::uint8_t pattern[4] = {0, 1, 1, 2}; // RGGB
-    TIFFSetField(tiff, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
-    TIFFSetField(tiff, TIFFTAG_CFAPATTERN, 4, pattern);
+    const std::uint16_t bayerSize[2] = {2, 2};
+    const std::uint16_t xtransSize[2] = {6, 6};
+    const std::uint8_t bayer[4] = {0, 1, 1, 2}; // RGGB
+    const std::uint8_t xtrans[36] = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1, 1, 1, 2, 1, 1, 0,
+        1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
+    TIFFSetField(tiff, TIFFTAG_CFAREPEATPATTERNDIM, pattern == Pattern::XTrans ? xtransSize : bayerSize);
+    if (pattern == Pattern::Bayer)
+        TIFFSetField(tiff, TIFFTAG_CFAPATTERN, 4, bayer);
+    else
+        TIFFSetField(tiff, TIFFTAG_CFAPATTERN, 36, xtrans);
     std::vector<std::uint16_t> pixels(std::size_t(width) * height, 0x0400);
     TIFFWriteRawStrip(tiff, 0, pixels.data(), tmsize_t(pixels.size() * 2));
 }
@@ -149,12 +159,22 @@ inline Bytes WritePicture(TIFF* tiff, const Picture& picture)
     return strip;
 }
 
-// A 16-bit RGGB raw picture of rawWidth x rawHeight and the given pictures. IFD0 holds the raw data and the Orientation tag, its SubIFDs the previews; with rawFirst
-// false, IFD0 holds the first preview and the raw data comes in a SubIFD before the others,
-// the layout of Adobe's converter.
-inline Dng MakeDng(const std::vector<Picture>& pictures, int orientation = 1, bool rawFirst = true,
-    int rawWidth = 256, int rawHeight = 192)
+struct DngLayout {
+    std::vector<Picture> pictures;
+    int orientation = 1; // the Orientation tag of IFD0
+    // IFD0 holds the raw data, its SubIFDs the pictures; with rawFirst false, IFD0 holds the
+    // first picture and the raw data comes in a SubIFD before the others, the layout of Adobe's
+    // converter.
+    bool rawFirst = true;
+    int rawWidth = 256;
+    int rawHeight = 192;
+    Pattern pattern = Pattern::Bayer;
+};
+
+// A DNG of a 16-bit raw picture and the given pictures.
+inline Dng MakeDng(const DngLayout& layout)
 {
+    const std::vector<Picture>& pictures = layout.pictures;
     MemoryFile file;
     TIFF* tiff = file.Open("w");
     Dng dng;
@@ -164,14 +184,14 @@ inline Dng MakeDng(const std::vector<Picture>& pictures, int orientation = 1, bo
         TIFFSetField(tiff, TIFFTAG_MAKE, "Glimora");
         TIFFSetField(tiff, TIFFTAG_MODEL, "Test Camera");
         TIFFSetField(tiff, TIFFTAG_UNIQUECAMERAMODEL, "Glimora Test Camera");
-        TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
     };
     std::vector<toff_t> subIfds(pictures.size(), 0);
-    if (rawFirst) {
+    if (layout.rawFirst) {
         describe();
         if (!pictures.empty())
             TIFFSetField(tiff, TIFFTAG_SUBIFD, std::uint16_t(pictures.size()), subIfds.data());
-        WriteRaw(tiff, rawWidth, rawHeight);
+        WriteRaw(tiff, layout.rawWidth, layout.rawHeight, layout.pattern);
         TIFFWriteDirectory(tiff);
         for (const Picture& picture : pictures) {
             dng.previews.push_back(WritePicture(tiff, picture));
@@ -182,7 +202,7 @@ inline Dng MakeDng(const std::vector<Picture>& pictures, int orientation = 1, bo
         TIFFSetField(tiff, TIFFTAG_SUBIFD, std::uint16_t(pictures.size()), subIfds.data());
         dng.previews.push_back(WritePicture(tiff, pictures.front()));
         TIFFWriteDirectory(tiff);
-        WriteRaw(tiff, rawWidth, rawHeight);
+        WriteRaw(tiff, layout.rawWidth, layout.rawHeight, layout.pattern);
         TIFFWriteDirectory(tiff);
         for (std::size_t i = 1; i < pictures.size(); ++i) {
             dng.previews.push_back(WritePicture(tiff, pictures[i]));

@@ -4,6 +4,8 @@
 #include "decoder/DngFixture.h"
 #include "decoder/MemorySink.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <algorithm>
@@ -84,32 +86,37 @@ private slots:
         const Picture small {Kind::Jpeg, 64, 48};
         const Picture large {Kind::Jpeg, 160, 120};
         for (int orientation = 1; orientation <= 8; ++orientation) {
-            const Dng dng = MakeDng({small}, orientation);
+            const Dng dng = MakeDng({.pictures = {small}, .orientation = orientation});
             QTest::addRow("preview, orientation %d", orientation)
                 << dng.bytes << budget << Status::Ok << QString() << dng.previews[0] << orientation;
         }
         {
-            const Dng dng = MakeDng({small, large});
+            const Dng dng = MakeDng({.pictures = {small, large}});
             QTest::newRow("the larger of two previews, after the smaller")
                 << dng.bytes << budget << Status::Ok << QString() << dng.previews[1] << 1;
         }
         {
-            const Dng dng = MakeDng({large, small}, 6);
+            const Dng dng = MakeDng({.pictures = {large, small}, .orientation = 6});
             QTest::newRow("the larger of two previews, before the smaller")
                 << dng.bytes << budget << Status::Ok << QString() << dng.previews[0] << 6;
         }
         {
-            const Dng dng = MakeDng({{Kind::Bitmap, 32, 24}, large}, 8, false);
+            const Dng dng = MakeDng({.pictures = {{Kind::Bitmap, 32, 24}, large}, .orientation = 8, .rawFirst = false});
             QTest::newRow("converter's layout: bitmap thumbnail in IFD0, preview beside the raw")
                 << dng.bytes << budget << Status::Ok << QString() << dng.previews[1] << 8;
         }
+        {
+            const Dng dng = MakeDng({.pictures = {large}, .orientation = 3, .pattern = testing::Pattern::XTrans});
+            QTest::newRow("X-Trans raw data")
+                << dng.bytes << budget << Status::Ok << QString() << dng.previews[0] << 3;
+        }
         QTest::newRow("no preview") << MakeDng({}).bytes << budget << Status::Failed << kNoPreview << Bytes() << 0;
         QTest::newRow("bitmap thumbnail only")
-            << MakeDng({{Kind::Bitmap, 64, 48}}).bytes << budget << Status::Failed << kNoPreview << Bytes() << 0;
+            << MakeDng({.pictures = {{Kind::Bitmap, 64, 48}}}).bytes << budget << Status::Failed << kNoPreview << Bytes() << 0;
         QTest::newRow("preview without a JPEG start")
-            << MakeDng({{Kind::NotJpeg, 64, 48}}).bytes << budget << Status::Failed << kNoPreview << Bytes() << 0;
+            << MakeDng({.pictures = {{Kind::NotJpeg, 64, 48}}}).bytes << budget << Status::Failed << kNoPreview << Bytes() << 0;
 
-        const Dng dng = MakeDng({large});
+        const Dng dng = MakeDng({.pictures = {large}});
         QTest::newRow("preview over the budget")
             << dng.bytes << quint64(dng.previews[0].size() - 1) << Status::OutOfMemory << QString() << Bytes() << 0;
         QTest::newRow("preview length far beyond the file")
@@ -117,7 +124,22 @@ private slots:
         // libtiff writes a directory after its strips: the cut takes the preview's away.
         QTest::newRow("cut inside the preview")
             << CutInside(dng.bytes, dng.previews[0]) << budget << Status::Failed << kNoPreview << Bytes() << 0;
+        // LibRaw 0.20 would write past a 36-byte table until it crashed.
+        QTest::newRow("36 pattern values under a 2 x 2 size")
+            << MakeDng({.pictures = {large}, .pattern = testing::Pattern::XTransUnderBayerSize}).bytes << budget
+            << Status::Failed << kDamaged << Bytes() << 0;
         QTest::newRow("cut inside the header") << Cut(dng.bytes, 6) << budget << Status::Failed << kDamaged << Bytes() << 0;
+        const QDir bad(GLIMORA_TESTDATA "/raw-bad");
+        const QStringList names = bad.entryList({"*.raw"}, QDir::Files, QDir::Name);
+        if (names.isEmpty())
+            QFAIL(qPrintable("no files in " + bad.path()));
+        for (const QString& name : names) {
+            QFile f(bad.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray read = f.readAll();
+            QTest::addRow("raw-bad/%s", qPrintable(name)) << Bytes(read.begin(), read.end()) << budget << Status::Failed
+                                                          << kDamaged << Bytes() << 0;
+        }
         Bytes garbage(4096);
         for (std::size_t i = 0; i < garbage.size(); ++i)
             garbage[i] = static_cast<unsigned char>(i * 7919 >> 3);
@@ -150,7 +172,7 @@ private slots:
 
     void cancelled()
     {
-        const Dng dng = MakeDng({{Kind::Jpeg, 64, 48}});
+        const Dng dng = MakeDng({.pictures = {{Kind::Jpeg, 64, 48}}});
         testing::MemorySink sink;
         sink.cancelAfterRows = 0;
         const decoder::Outcome outcome = decoder::DecodeRaw({dng.bytes.data(), dng.bytes.size(), 0, 0, 64 << 20}, sink);
