@@ -1,7 +1,7 @@
 // Writes small DNG files into a folder as seeds for fuzz_raw: previews in each layout the
 // adapter's tests use, every orientation, a bitmap thumbnail alone and no preview at all.
 
-#include "../tests/decoder/DngFixture.h"
+#include "decoder/DngFixture.h"
 
 #include <cstdio>
 #include <string>
@@ -28,8 +28,8 @@ int main(int argc, char** argv)
     using testing::Kind;
     using testing::MakeDng;
     const std::string folder = argv[1];
-    const testing::Picture small {Kind::Jpeg, 12, 8};
-    const testing::Picture large {Kind::Jpeg, 24, 16};
+    const testing::Picture small{Kind::Jpeg, 12, 8};
+    const testing::Picture large{Kind::Jpeg, 24, 16};
     for (int orientation = 1; orientation <= 8; ++orientation)
         Write(folder + "/orientation" + std::to_string(orientation) + ".dng", MakeDng({.pictures = {small}, .orientation = orientation, .rawWidth = 32, .rawHeight = 32}).bytes);
     Write(folder + "/two.dng", MakeDng({.pictures = {small, large}, .rawWidth = 32, .rawHeight = 32}).bytes);

@@ -3,51 +3,29 @@
 // DNG files written with libtiff: a raw CFA directory and the previews a camera or a converter
 // stores beside it, each JPEG made with libjpeg. For the RAW adapter's tests and fuzz seeds.
 
+#include "support/IccFixture.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdio> // before jpeglib.h, which uses FILE and size_t
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
 #include <tiffio.h>
 
 namespace testing {
 
 using Bytes = std::vector<unsigned char>;
 
+// A JPEG of a gradient, width x height.
 inline Bytes MakeJpeg(int width, int height)
 {
-    jpeg_compress_struct cinfo {};
-    jpeg_error_mgr jerr {};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&cinfo, &out, &length);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(std::size_t(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < width; ++x) {
-            row[std::size_t(x) * 3] = static_cast<unsigned char>(x * 255 / width);
-            row[std::size_t(x) * 3 + 1] = static_cast<unsigned char>(cinfo.next_scanline * 255 / cinfo.image_height);
-            row[std::size_t(x) * 3 + 2] = 0x80;
-        }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes jpeg(out, out + length);
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
-    return jpeg;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 0x80));
+    const QByteArray jpeg = glimora_test::EncodeJpegWithProfile(image, {}, 90);
+    return Bytes(jpeg.begin(), jpeg.end());
 }
 
 // libtiff over a growing buffer.
@@ -75,7 +53,8 @@ struct MemoryFile {
     static toff_t Seek(thandle_t h, toff_t offset, int whence)
     {
         auto* f = static_cast<MemoryFile*>(h);
-        f->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->at + offset : f->bytes.size() + offset;
+        f->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->at + offset
+                                                                 : f->bytes.size() + offset;
         return f->at;
     }
     static int Close(thandle_t) { return 0; }
@@ -89,7 +68,9 @@ struct MemoryFile {
     }
 };
 
-enum class Kind { Jpeg, Bitmap, NotJpeg };
+enum class Kind { Jpeg,
+    Bitmap,
+    NotJpeg };
 
 struct Picture {
     Kind kind = Kind::Jpeg;
@@ -104,7 +85,9 @@ struct Dng {
 
 // The colour filter array of the raw picture: Bayer's 2 x 2, Fujifilm's 6 x 6 X-Trans, or 36
 // pattern values under a 2 x 2 size, as no camera writes them.
-enum class Pattern { Bayer, XTrans, XTransUnderBayerSize };
+enum class Pattern { Bayer,
+    XTrans,
+    XTransUnderBayerSize };
 
 inline void WriteRaw(TIFF* tiff, int width, int height, Pattern pattern)
 {

@@ -31,7 +31,7 @@ const QString kNoPreview = "The RAW file holds no preview that can be shown";
 // The file with the StripByteCounts of its first SubIFD made huge, the strip left as it is.
 Bytes WithHugePreviewLength(Bytes bytes)
 {
-    testing::MemoryFile file {bytes};
+    testing::MemoryFile file{bytes};
     TIFF* tiff = file.Open("r");
     std::uint16_t count = 0;
     toff_t* offsets = nullptr;
@@ -83,8 +83,8 @@ private slots:
         QTest::addColumn<int>("orientation");
 
         const quint64 budget = 64 << 20;
-        const Picture small {Kind::Jpeg, 64, 48};
-        const Picture large {Kind::Jpeg, 160, 120};
+        const Picture small{Kind::Jpeg, 64, 48};
+        const Picture large{Kind::Jpeg, 160, 120};
         for (int orientation = 1; orientation <= 8; ++orientation) {
             const Dng dng = MakeDng({.pictures = {small}, .orientation = orientation});
             QTest::addRow("preview, orientation %d", orientation)
