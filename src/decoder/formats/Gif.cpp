@@ -42,8 +42,7 @@ Outcome Failure(int code)
 {
     switch (code) {
     case D_GIF_ERR_NOT_ENOUGH_MEM: return {Status::OutOfMemory, {}, {}, 0};
-    case D_GIF_ERR_READ_FAILED:
-    case D_GIF_ERR_EOF_TOO_SOON: return Failed("The GIF file is truncated");
+    case D_GIF_ERR_READ_FAILED: return Failed("The GIF file is truncated");
     default: {
         const char* words = GifErrorString(code);
         return Failed(std::string("The GIF file is damaged") + (words ? std::string(": ") + words : std::string()));
