@@ -3,6 +3,7 @@
 // on, rows as they complete, and the messages and budget refusals of bad files.
 
 #include "MemorySink.h"
+#include "PngFixture.h"
 #include "support/IccFixture.h"
 
 #include <QTest>
@@ -18,136 +19,9 @@
 namespace {
 
 using decoder::Status;
-
-struct Png {
-    int width = 0;
-    int height = 0;
-    int depth = 8;
-    int colour = SPNG_COLOR_TYPE_TRUECOLOR;
-    bool interlace = false;
-    int entries = 0; // palette entries
-    int transparent = 0; // palette entries with an alpha of their own (tRNS)
-    bool trns = false; // grey or RGB: the first pixel's value is transparent
-    std::function<void(spng_ctx*)> chunks;
-};
-
-int Channels(int colour)
-{
-    switch (colour) {
-    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
-    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
-    default: return 1;
-    }
-}
-
-// The stored sample of channel c at (x, y): every value of the depth turns up.
-int Sample(const Png& png, int x, int y, int c)
-{
-    if (png.colour == SPNG_COLOR_TYPE_INDEXED)
-        return (x + 3 * y) % png.entries;
-    if (png.depth == 16)
-        return (x * 4099 + y * 9001 + c * 13007 + 7) & 0xFFFF;
-    return (x * 37 + y * 91 + c * 53 + 1) & ((1 << png.depth) - 1);
-}
-
-int To8(const Png& png, int value)
-{
-    if (png.depth == 16)
-        return value >> 8; // libspng's reduction keeps the high byte
-    return value * 255 / ((1 << png.depth) - 1);
-}
-
-QRgb PaletteColour(int i) { return qRgb(i * 29 & 0xFF, i * 71 & 0xFF, i * 113 & 0xFF); }
-int PaletteAlpha(int i) { return i * 40 + 15; }
-
-QByteArray Encode(const Png& png)
-{
-    spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr header {std::uint32_t(png.width), std::uint32_t(png.height), std::uint8_t(png.depth),
-        std::uint8_t(png.colour), 0, 0, std::uint8_t(png.interlace ? 1 : 0)};
-    spng_set_ihdr(context, &header);
-    if (png.colour == SPNG_COLOR_TYPE_INDEXED) {
-        spng_plte plte {};
-        plte.n_entries = std::uint32_t(png.entries);
-        for (int i = 0; i < png.entries; ++i)
-            plte.entries[i] = {std::uint8_t(qRed(PaletteColour(i))), std::uint8_t(qGreen(PaletteColour(i))),
-                std::uint8_t(qBlue(PaletteColour(i))), 255};
-        spng_set_plte(context, &plte);
-    }
-    if (png.transparent > 0 || png.trns) {
-        spng_trns trns {};
-        trns.n_type3_entries = std::uint32_t(png.transparent);
-        for (int i = 0; i < png.transparent; ++i)
-            trns.type3_alpha[i] = std::uint8_t(PaletteAlpha(i));
-        trns.gray = std::uint16_t(Sample(png, 0, 0, 0));
-        trns.red = std::uint16_t(Sample(png, 0, 0, 0));
-        trns.green = std::uint16_t(Sample(png, 0, 0, 1));
-        trns.blue = std::uint16_t(Sample(png, 0, 0, 2));
-        spng_set_trns(context, &trns);
-    }
-    if (png.chunks)
-        png.chunks(context);
-    const int channels = Channels(png.colour);
-    const std::size_t rowBytes = (std::size_t(png.width) * channels * png.depth + 7) / 8;
-    std::vector<unsigned char> raw(rowBytes * png.height, 0);
-    for (int y = 0; y < png.height; ++y)
-        for (int x = 0; x < png.width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                const int value = Sample(png, x, y, c);
-                const std::size_t bit = (std::size_t(x) * channels + c) * png.depth;
-                unsigned char* at = raw.data() + y * rowBytes + bit / 8;
-                if (png.depth == 16) {
-                    // libspng's encoder takes 16-bit samples in the machine's order.
-                    const std::uint16_t sample = std::uint16_t(value);
-                    std::memcpy(at, &sample, 2);
-                } else {
-                    at[0] |= std::uint8_t(value << (8 - png.depth - bit % 8));
-                }
-            }
-    const int code = spng_encode_image(context, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    std::size_t length = 0;
-    int error = 0;
-    void* bytes = code == 0 ? spng_get_png_buffer(context, &length, &error) : nullptr;
-    spng_ctx_free(context);
-    if (!bytes)
-        qFatal("libspng could not encode the test file: %s", spng_strerror(code ? code : error));
-    QByteArray file(static_cast<const char*>(bytes), qsizetype(length));
-    std::free(bytes);
-    return file;
-}
-
-// The pixels the file holds, as the sink should receive them (B, G, R, A in memory).
-QImage Expected(const Png& png)
-{
-    QImage image(png.width, png.height, QImage::Format_ARGB32);
-    for (int y = 0; y < png.height; ++y)
-        for (int x = 0; x < png.width; ++x) {
-            QRgb pixel = 0;
-            const auto s = [&](int c) { return To8(png, Sample(png, x, y, c)); };
-            switch (png.colour) {
-            case SPNG_COLOR_TYPE_GRAYSCALE: pixel = qRgb(s(0), s(0), s(0)); break;
-            case SPNG_COLOR_TYPE_TRUECOLOR: pixel = qRgb(s(0), s(1), s(2)); break;
-            case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: pixel = qRgba(s(0), s(0), s(0), s(1)); break;
-            case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: pixel = qRgba(s(0), s(1), s(2), s(3)); break;
-            case SPNG_COLOR_TYPE_INDEXED: {
-                const int i = Sample(png, x, y, 0);
-                pixel = (PaletteColour(i) & 0xFFFFFF) | QRgb(i < png.transparent ? PaletteAlpha(i) : 255) << 24;
-                break;
-            }
-            }
-            if (png.trns) {
-                bool same = true;
-                for (int c = 0; c < Channels(png.colour); ++c)
-                    same = same && Sample(png, x, y, c) == Sample(png, 0, 0, c);
-                if (same)
-                    pixel &= 0x00FFFFFF;
-            }
-            image.setPixel(x, y, pixel);
-        }
-    return image;
-}
+using glimora_test::Encode;
+using glimora_test::Expected;
+using glimora_test::Png;
 
 decoder::Outcome Decode(const QByteArray& file, testing::MemorySink& sink, std::uint64_t budget = std::uint64_t{1} << 30)
 {
@@ -218,7 +92,7 @@ QByteArray ExifWithOrientation(int orientation)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Png)
+Q_DECLARE_METATYPE(glimora_test::Png)
 Q_DECLARE_METATYPE(decoder::Status)
 
 class TestPng : public QObject {
@@ -228,13 +102,18 @@ private slots:
     void pixels_data()
     {
         QTest::addColumn<Png>("png");
-        using P = Png;
-        const auto png = [](int w, int h, int depth, int colour) {
-            P p;
+        // Size, depth, colour type; palette entries, those with an alpha, a tRNS value, interlace.
+        const auto png = [](int w, int h, int depth, int colour, int entries = 0, int transparent = 0, bool trns = false,
+                             bool interlace = false) {
+            Png p;
             p.width = w;
             p.height = h;
             p.depth = depth;
             p.colour = colour;
+            p.entries = entries;
+            p.transparent = transparent;
+            p.trns = trns;
+            p.interlace = interlace;
             return p;
         };
         QTest::newRow("RGB 8") << png(7, 5, 8, SPNG_COLOR_TYPE_TRUECOLOR);
@@ -247,39 +126,16 @@ private slots:
         QTest::newRow("grey 16") << png(4, 4, 16, SPNG_COLOR_TYPE_GRAYSCALE);
         QTest::newRow("grey + alpha 8") << png(5, 3, 8, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA);
         QTest::newRow("grey + alpha 16") << png(5, 3, 16, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA);
-        P palette1 = png(11, 3, 1, SPNG_COLOR_TYPE_INDEXED);
-        palette1.entries = 2;
-        QTest::newRow("palette 1") << palette1;
-        P palette4 = png(9, 4, 4, SPNG_COLOR_TYPE_INDEXED);
-        palette4.entries = 16;
-        palette4.transparent = 3;
-        QTest::newRow("palette 4, tRNS for the first entries") << palette4;
-        P palette8 = png(40, 6, 8, SPNG_COLOR_TYPE_INDEXED);
-        palette8.entries = 200;
-        QTest::newRow("palette 8") << palette8;
-        P grey8 = png(6, 4, 8, SPNG_COLOR_TYPE_GRAYSCALE);
-        grey8.trns = true;
-        QTest::newRow("grey 8, tRNS value") << grey8;
-        P grey16 = png(6, 4, 16, SPNG_COLOR_TYPE_GRAYSCALE);
-        grey16.trns = true;
-        QTest::newRow("grey 16, tRNS value") << grey16;
-        P rgb = png(6, 4, 8, SPNG_COLOR_TYPE_TRUECOLOR);
-        rgb.trns = true;
-        QTest::newRow("RGB 8, tRNS colour") << rgb;
-        P interlaced = png(13, 11, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
-        interlaced.interlace = true;
-        QTest::newRow("interlaced RGBA 8") << interlaced;
-        P interlaced2 = png(10, 9, 2, SPNG_COLOR_TYPE_INDEXED);
-        interlaced2.entries = 4;
-        interlaced2.transparent = 1;
-        interlaced2.interlace = true;
-        QTest::newRow("interlaced palette 2") << interlaced2;
-        P row = png(9, 1, 16, SPNG_COLOR_TYPE_GRAYSCALE);
-        row.interlace = true;
-        QTest::newRow("interlaced, one row") << row;
-        P column = png(1, 9, 8, SPNG_COLOR_TYPE_TRUECOLOR);
-        column.interlace = true;
-        QTest::newRow("interlaced, one column") << column;
+        QTest::newRow("palette 1") << png(11, 3, 1, SPNG_COLOR_TYPE_INDEXED, 2);
+        QTest::newRow("palette 4, tRNS for the first entries") << png(9, 4, 4, SPNG_COLOR_TYPE_INDEXED, 16, 3);
+        QTest::newRow("palette 8") << png(40, 6, 8, SPNG_COLOR_TYPE_INDEXED, 200);
+        QTest::newRow("grey 8, tRNS value") << png(6, 4, 8, SPNG_COLOR_TYPE_GRAYSCALE, 0, 0, true);
+        QTest::newRow("grey 16, tRNS value") << png(6, 4, 16, SPNG_COLOR_TYPE_GRAYSCALE, 0, 0, true);
+        QTest::newRow("RGB 8, tRNS colour") << png(6, 4, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, true);
+        QTest::newRow("interlaced RGBA 8") << png(13, 11, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, false, true);
+        QTest::newRow("interlaced palette 2") << png(10, 9, 2, SPNG_COLOR_TYPE_INDEXED, 4, 1, false, true);
+        QTest::newRow("interlaced, one row") << png(9, 1, 16, SPNG_COLOR_TYPE_GRAYSCALE, 0, 0, false, true);
+        QTest::newRow("interlaced, one column") << png(1, 9, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, false, true);
     }
     void pixels()
     {
