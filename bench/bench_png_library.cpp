@@ -35,7 +35,7 @@ std::vector<unsigned char> Encode(int width, int height, bool alpha)
     }
     spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr header {std::uint32_t(width), std::uint32_t(height), 8,
+    spng_ihdr header{std::uint32_t(width), std::uint32_t(height), 8,
         std::uint8_t(alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR), 0, 0, 0};
     spng_set_ihdr(context, &header);
     const int code = spng_encode_image(context, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
@@ -95,7 +95,7 @@ bool ThroughLibpng(const std::vector<unsigned char>& file, std::vector<unsigned 
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    Source source {file.data(), file.size(), 0};
+    Source source{file.data(), file.size(), 0};
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;

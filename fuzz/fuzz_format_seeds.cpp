@@ -55,18 +55,18 @@ void PngSeeds(const QString& folder)
     described.width = 5;
     described.height = 4;
     described.chunks = [&profile](spng_ctx* context) {
-        spng_iccp iccp {};
+        spng_iccp iccp{};
         std::strcpy(iccp.profile_name, "P3");
         iccp.profile_len = std::size_t(profile.size());
         iccp.profile = const_cast<char*>(profile.constData());
         spng_set_iccp(context, &iccp);
         static char exif[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
-        spng_exif chunk {sizeof exif, exif};
+        spng_exif chunk{sizeof exif, exif};
         spng_set_exif(context, &chunk);
     };
     Write(folder, "iccp-exif.png", glimora_test::Encode(described));
     described.chunks = [](spng_ctx* context) {
-        spng_chrm chrm {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+        spng_chrm chrm{0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
         spng_set_chrm(context, &chrm);
         spng_set_gama(context, 1 / 2.2);
     };

@@ -31,7 +31,7 @@ struct Frame {
 
 struct Gif {
     int width = 4, height = 4;
-    std::vector<QRgb> colours {kRed, kGreen, kBlue, kWhite};
+    std::vector<QRgb> colours{kRed, kGreen, kBlue, kWhite};
     int loopCount = -1; // no NETSCAPE2.0 extension
     std::vector<Frame> frames;
 };
@@ -41,7 +41,7 @@ inline ColorMapObject* Map(const std::vector<QRgb>& colours)
     int size = 2;
     while (size < int(colours.size()))
         size *= 2;
-    std::vector<GifColorType> entries(std::size_t(size), GifColorType {0, 0, 0});
+    std::vector<GifColorType> entries(std::size_t(size), GifColorType{0, 0, 0});
     for (std::size_t i = 0; i < colours.size(); ++i)
         entries[i] = {GifByteType(qRed(colours[i])), GifByteType(qGreen(colours[i])), GifByteType(qBlue(colours[i]))};
     return GifMakeMapObject(size, entries.data());
@@ -72,7 +72,7 @@ inline QByteArray Encode(const Gif& spec)
     }
     for (const Frame& frame : spec.frames) {
         if (frame.control) {
-            GraphicsControlBlock gcb {frame.disposal, false, frame.delay, frame.transparent};
+            GraphicsControlBlock gcb{frame.disposal, false, frame.delay, frame.transparent};
             GifByteType extension[4];
             const std::size_t length = EGifGCBToExtension(&gcb, extension);
             ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK;
@@ -82,7 +82,7 @@ inline QByteArray Encode(const Gif& spec)
         GifFreeMapObject(local);
         std::vector<int> order;
         if (frame.interlace) {
-            for (const auto& [start, step] : {std::pair {0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
                 for (int y = start; y < frame.height; y += step)
                     order.push_back(y);
         } else {

@@ -62,11 +62,11 @@ inline QByteArray Encode(const Png& png)
 {
     spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr header {std::uint32_t(png.width), std::uint32_t(png.height), std::uint8_t(png.depth),
+    spng_ihdr header{std::uint32_t(png.width), std::uint32_t(png.height), std::uint8_t(png.depth),
         std::uint8_t(png.colour), 0, 0, std::uint8_t(png.interlace ? 1 : 0)};
     spng_set_ihdr(context, &header);
     if (png.colour == SPNG_COLOR_TYPE_INDEXED) {
-        spng_plte plte {};
+        spng_plte plte{};
         plte.n_entries = std::uint32_t(png.entries);
         for (int i = 0; i < png.entries; ++i)
             plte.entries[i] = {std::uint8_t(qRed(PaletteColour(i))), std::uint8_t(qGreen(PaletteColour(i))),
@@ -74,7 +74,7 @@ inline QByteArray Encode(const Png& png)
         spng_set_plte(context, &plte);
     }
     if (png.transparent > 0 || png.trns) {
-        spng_trns trns {};
+        spng_trns trns{};
         trns.n_type3_entries = std::uint32_t(png.transparent);
         for (int i = 0; i < png.transparent; ++i)
             trns.type3_alpha[i] = std::uint8_t(PaletteAlpha(i));

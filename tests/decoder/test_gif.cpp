@@ -61,16 +61,16 @@ private slots:
         pattern.control = false;
         pattern.pixel = [](int x, int y) { return (x + y) % 4; };
         still.frames = {pattern};
-        QTest::newRow("still") << Encode(still) << plenty << QSize(4, 3) << false << 1 << QList<int> {0}
-                               << QList<Probe> {{0, 0, 0, kRed}, {0, 1, 0, kGreen}, {0, 2, 0, kBlue}, {0, 3, 0, kWhite}, {0, 3, 2, kGreen}, {0, 0, 2, kBlue}};
+        QTest::newRow("still") << Encode(still) << plenty << QSize(4, 3) << false << 1 << QList<int>{0}
+                               << QList<Probe>{{0, 0, 0, kRed}, {0, 1, 0, kGreen}, {0, 2, 0, kBlue}, {0, 3, 0, kWhite}, {0, 3, 2, kGreen}, {0, 0, 2, kBlue}};
 
         Gif clear = still;
         clear.loopCount = 5; // a still picture plays once whatever the extension says
         clear.frames[0].control = true;
         clear.frames[0].transparent = 3;
         clear.frames[0].delay = 7;
-        QTest::newRow("still, transparent index") << Encode(clear) << plenty << QSize(4, 3) << true << 1 << QList<int> {70}
-                                                  << QList<Probe> {{0, 3, 0, kClear}, {0, 2, 1, kClear}, {0, 0, 0, kRed}, {0, 1, 1, kBlue}};
+        QTest::newRow("still, transparent index") << Encode(clear) << plenty << QSize(4, 3) << true << 1 << QList<int>{70}
+                                                  << QList<Probe>{{0, 3, 0, kClear}, {0, 2, 1, kClear}, {0, 0, 0, kRed}, {0, 1, 1, kBlue}};
 
         Gif interlaced;
         interlaced.width = 5;
@@ -86,40 +86,40 @@ private slots:
             everyRow.append({0, 0, y, interlaced.colours[std::size_t(y % 4)]});
             everyRow.append({0, 4, y, interlaced.colours[std::size_t((y + 1) % 4)]});
         }
-        QTest::newRow("interlaced") << Encode(interlaced) << plenty << QSize(5, 11) << false << 1 << QList<int> {0} << everyRow;
+        QTest::newRow("interlaced") << Encode(interlaced) << plenty << QSize(5, 11) << false << 1 << QList<int>{0} << everyRow;
 
         Gif inset;
         inset.width = inset.height = 6;
         inset.frames = {Patch(2, 1, 2, 1, 0, DISPOSAL_UNSPECIFIED)};
-        QTest::newRow("frame inside the screen") << Encode(inset) << plenty << QSize(6, 6) << true << 1 << QList<int> {0}
-                                                 << QList<Probe> {{0, 2, 1, kGreen}, {0, 3, 2, kGreen}, {0, 1, 1, kClear}, {0, 4, 2, kClear}, {0, 2, 3, kClear}};
+        QTest::newRow("frame inside the screen") << Encode(inset) << plenty << QSize(6, 6) << true << 1 << QList<int>{0}
+                                                 << QList<Probe>{{0, 2, 1, kGreen}, {0, 3, 2, kGreen}, {0, 1, 1, kClear}, {0, 4, 2, kClear}, {0, 2, 3, kClear}};
 
         Gif beyond;
         beyond.width = beyond.height = 8;
         Frame wide = Patch(2, 2, 4, 0, 0, DISPOSAL_UNSPECIFIED);
         wide.pixel = [](int x, int y) { return x == 1 && y == 1 ? 2 : 1; };
         beyond.frames = {wide};
-        QTest::newRow("frame beyond the screen, clipped") << WithScreen(Encode(beyond), 4, 4) << plenty << QSize(4, 4) << true << 1 << QList<int> {0}
-                                                          << QList<Probe> {{0, 3, 3, kBlue}, {0, 2, 2, kGreen}, {0, 1, 1, kClear}, {0, 3, 0, kClear}};
-        QTest::newRow("screen of size 0: the first frame's") << WithScreen(Encode(beyond), 0, 0) << plenty << QSize(6, 6) << true << 1 << QList<int> {0}
-                                                              << QList<Probe> {{0, 3, 3, kBlue}, {0, 5, 5, kGreen}, {0, 1, 1, kClear}};
+        QTest::newRow("frame beyond the screen, clipped") << WithScreen(Encode(beyond), 4, 4) << plenty << QSize(4, 4) << true << 1 << QList<int>{0}
+                                                          << QList<Probe>{{0, 3, 3, kBlue}, {0, 2, 2, kGreen}, {0, 1, 1, kClear}, {0, 3, 0, kClear}};
+        QTest::newRow("screen of size 0: the first frame's") << WithScreen(Encode(beyond), 0, 0) << plenty << QSize(6, 6) << true << 1 << QList<int>{0}
+                                                             << QList<Probe>{{0, 3, 3, kBlue}, {0, 5, 5, kGreen}, {0, 1, 1, kClear}};
 
         Gif background;
         background.loopCount = 0;
         background.frames = {Full(0, 10, DISPOSE_DO_NOT), Patch(1, 1, 2, 2, 25, DISPOSE_BACKGROUND), Patch(0, 0, 1, 1, 3, DISPOSAL_UNSPECIFIED)};
-        const QList<Probe> cleared {{0, 2, 2, kRed}, {1, 2, 2, kBlue}, {1, 0, 0, kRed}, {1, 3, 3, kRed}, {2, 2, 2, kClear}, {2, 1, 1, kClear},
+        const QList<Probe> cleared{{0, 2, 2, kRed}, {1, 2, 2, kBlue}, {1, 0, 0, kRed}, {1, 3, 3, kRed}, {2, 2, 2, kClear}, {2, 1, 1, kClear},
             {2, 0, 0, kGreen}, {2, 3, 3, kRed}, {2, 3, 0, kRed}};
         QTest::newRow("disposal to background, for ever") << Encode(background) << plenty << QSize(4, 4) << true << 0
-                                                          << QList<int> {100, 250, 30} << cleared;
+                                                          << QList<int>{100, 250, 30} << cleared;
         QTest::newRow("budget for two frames") << Encode(background) << qulonglong(2 * 4 * 4 * 4) << QSize(4, 4) << true << 0
-                                               << QList<int> {100, 250} << cleared.mid(0, 4);
+                                               << QList<int>{100, 250} << cleared.mid(0, 4);
 
         Gif previous;
         previous.loopCount = 2;
         previous.frames = {Full(0, 5, DISPOSE_DO_NOT), Patch(1, 1, 2, 2, 5, DISPOSE_PREVIOUS), Patch(3, 3, 1, 1, 5, DISPOSE_DO_NOT)};
         QTest::newRow("disposal to previous, twice more") << Encode(previous) << plenty << QSize(4, 4) << false << 3
-                                                          << QList<int> {50, 50, 50}
-                                                          << QList<Probe> {{1, 1, 1, kBlue}, {1, 2, 2, kBlue}, {2, 1, 1, kRed}, {2, 2, 2, kRed}, {2, 3, 3, kGreen}};
+                                                          << QList<int>{50, 50, 50}
+                                                          << QList<Probe>{{1, 1, 1, kBlue}, {1, 2, 2, kBlue}, {2, 1, 1, kRed}, {2, 2, 2, kRed}, {2, 3, 3, kGreen}};
 
         Gif over;
         Frame holes = Full(3, 2);
@@ -130,8 +130,8 @@ private slots:
         local.control = false;
         over.frames = {Full(0, 1), holes, local};
         QTest::newRow("transparent pixels keep the frame below; local colours; once") << Encode(over) << plenty << QSize(4, 4) << true << 1
-                                                                                      << QList<int> {10, 20, 0}
-                                                                                      << QList<Probe> {{1, 0, 0, kBlue}, {1, 1, 1, kRed}, {1, 3, 3, kRed}, {2, 3, 3, kCyan}, {2, 0, 0, kBlue}, {2, 1, 2, kRed}};
+                                                                                      << QList<int>{10, 20, 0}
+                                                                                      << QList<Probe>{{1, 0, 0, kBlue}, {1, 1, 1, kRed}, {1, 3, 3, kRed}, {2, 3, 3, kCyan}, {2, 0, 0, kBlue}, {2, 1, 2, kRed}};
     }
     void frames()
     {

@@ -173,14 +173,14 @@ private slots:
             return Encode(png);
         };
         const auto iccp = [p3](spng_ctx* c) {
-            spng_iccp profile {};
+            spng_iccp profile{};
             std::strcpy(profile.profile_name, "Display P3");
             profile.profile_len = std::size_t(p3.size());
             profile.profile = const_cast<char*>(p3.constData());
             spng_set_iccp(c, &profile);
         };
         // The chromaticities of sRGB's red and green swapped: stored red shows as green.
-        spng_chrm swapped {0.3127, 0.3290, 0.30, 0.60, 0.64, 0.33, 0.15, 0.06};
+        spng_chrm swapped{0.3127, 0.3290, 0.30, 0.60, 0.64, 0.33, 0.15, 0.06};
         QTest::newRow("iCCP") << file(iccp) << p3 << QRgb(0) << QRgb(0);
         QTest::newRow("iCCP before gAMA") << file([&](spng_ctx* c) { iccp(c); spng_set_gama(c, 1.0); }) << p3 << QRgb(0) << QRgb(0);
         QTest::newRow("sRGB with gAMA and cHRM") << file([&](spng_ctx* c) {
@@ -241,7 +241,7 @@ private slots:
         png.height = 2;
         if (!exif.isEmpty())
             png.chunks = [exif](spng_ctx* c) {
-                spng_exif chunk {std::size_t(exif.size()), const_cast<char*>(exif.constData())};
+                spng_exif chunk{std::size_t(exif.size()), const_cast<char*>(exif.constData())};
                 spng_set_exif(c, &chunk);
             };
         testing::MemorySink sink;

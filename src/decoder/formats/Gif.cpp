@@ -86,7 +86,7 @@ bool ReadExtension(GifFileType* gif, Control* control, int* loopCount)
     if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
         return false;
     if (block && code == GRAPHICS_EXT_FUNC_CODE) {
-        GraphicsControlBlock gcb {};
+        GraphicsControlBlock gcb{};
         if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
             control->delayMs = gcb.DelayTime * 10;
             control->disposal = gcb.DisposalMode;
@@ -296,7 +296,7 @@ Gif Open(Reader* reader, int* error)
 Outcome DecodeGif(const Input& input, Sink& sink)
 {
     int error = 0;
-    Reader surveyReader {input.data, input.size};
+    Reader surveyReader{input.data, input.size};
     const Gif surveyed = Open(&surveyReader, &error);
     if (!surveyed)
         return Failure(error);
@@ -313,7 +313,7 @@ Outcome DecodeGif(const Input& input, Sink& sink)
     // No more frames than the budget holds: the animation ends with the last that fits.
     const int frames = int(std::min<std::uint64_t>(std::uint64_t(survey.frames), input.budget / frameBytes));
 
-    Reader reader {input.data, input.size};
+    Reader reader{input.data, input.size};
     const Gif gif = Open(&reader, &error);
     if (!gif)
         return Failure(error);
@@ -322,7 +322,9 @@ Outcome DecodeGif(const Input& input, Sink& sink)
     layout.height = layout.naturalHeight = survey.height;
     layout.alpha = survey.alpha;
     // The extension counts the repeats after the first play, 0 for ever.
-    layout.loops = frames == 1 ? 1 : survey.loopCount < 0 ? 1 : survey.loopCount == 0 ? 0 : survey.loopCount + 1;
+    layout.loops = frames == 1 ? 1 : survey.loopCount < 0 ? 1
+        : survey.loopCount == 0                           ? 0
+                                                          : survey.loopCount + 1;
 
     unsigned char* target = sink.Begin(layout);
     if (!target)

@@ -50,7 +50,7 @@ std::vector<unsigned char> DescribedProfile(spng_ctx* context)
 {
     double gamma = 0;
     const bool hasGamma = spng_get_gama(context, &gamma) == 0;
-    spng_chrm chrm {};
+    spng_chrm chrm{};
     const bool hasChrm = spng_get_chrm(context, &chrm) == 0 && Chromaticity(chrm.white_point_x, chrm.white_point_y)
         && Chromaticity(chrm.red_x, chrm.red_y) && Chromaticity(chrm.green_x, chrm.green_y)
         && Chromaticity(chrm.blue_x, chrm.blue_y);
@@ -60,8 +60,8 @@ std::vector<unsigned char> DescribedProfile(spng_ctx* context)
     if (!usableGamma && !hasChrm)
         return {};
 
-    cmsCIExyY white {0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
     if (hasChrm) {
         white = {chrm.white_point_x, chrm.white_point_y, 1.0};
         primaries = {{chrm.red_x, chrm.red_y, 1.0}, {chrm.green_x, chrm.green_y, 1.0}, {chrm.blue_x, chrm.blue_y, 1.0}};
@@ -89,7 +89,7 @@ std::vector<unsigned char> DescribedProfile(spng_ctx* context)
 
 std::vector<unsigned char> ColourProfile(spng_ctx* context)
 {
-    spng_iccp iccp {};
+    spng_iccp iccp{};
     if (spng_get_iccp(context, &iccp) == 0 && iccp.profile && iccp.profile_len > 0) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(iccp.profile);
         return {bytes, bytes + iccp.profile_len};
@@ -126,7 +126,7 @@ Outcome DecodePng(const Input& input, Sink& sink)
     if (int code = spng_set_png_buffer(context, input.data, input.size); code != 0)
         return Failure(code);
 
-    spng_ihdr header {};
+    spng_ihdr header{};
     if (int code = spng_get_ihdr(context, &header); code != 0)
         return Failure(code);
     const std::size_t width = header.width;
@@ -138,10 +138,10 @@ Outcome DecodePng(const Input& input, Sink& sink)
     layout.width = layout.naturalWidth = int(width);
     layout.height = layout.naturalHeight = int(height);
     layout.icc = ColourProfile(context);
-    spng_trns trns {};
+    spng_trns trns{};
     layout.alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA
         || header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(context, &trns) == 0;
-    spng_exif exif {};
+    spng_exif exif{};
     if (spng_get_exif(context, &exif) == 0 && exif.data)
         layout.orientation = ExifOrientation(reinterpret_cast<const unsigned char*>(exif.data), exif.length);
 
@@ -156,7 +156,7 @@ Outcome DecodePng(const Input& input, Sink& sink)
     const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
     int reported = 0;
     for (;;) {
-        spng_row_info row {};
+        spng_row_info row{};
         int code = spng_get_row_info(context, &row);
         if (code == SPNG_EOI)
             break;
