@@ -130,4 +130,18 @@ inline Frame Patch(int left, int top, int size, int fill, int delay, int disposa
     return frame;
 }
 
+// One frame over the whole screen, each pixel's index given by pixel.
+inline Gif Still(int width, int height, std::function<int(int x, int y)> pixel)
+{
+    Gif gif;
+    gif.width = width;
+    gif.height = height;
+    Frame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.pixel = std::move(pixel);
+    gif.frames = {frame};
+    return gif;
+}
+
 } // namespace glimora_test

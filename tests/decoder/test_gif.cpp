@@ -52,15 +52,8 @@ private slots:
         QTest::addColumn<QList<Probe>>("probes");
         const qulonglong plenty = 1 << 30;
 
-        Gif still;
-        still.width = 4;
-        still.height = 3;
-        Frame pattern;
-        pattern.width = 4;
-        pattern.height = 3;
-        pattern.control = false;
-        pattern.pixel = [](int x, int y) { return (x + y) % 4; };
-        still.frames = {pattern};
+        Gif still = Still(4, 3, [](int x, int y) { return (x + y) % 4; });
+        still.frames[0].control = false;
         QTest::newRow("still") << Encode(still) << plenty << QSize(4, 3) << false << 1 << QList<int>{0}
                                << QList<Probe>{{0, 0, 0, kRed}, {0, 1, 0, kGreen}, {0, 2, 0, kBlue}, {0, 3, 0, kWhite}, {0, 3, 2, kGreen}, {0, 0, 2, kBlue}};
 
@@ -72,15 +65,8 @@ private slots:
         QTest::newRow("still, transparent index") << Encode(clear) << plenty << QSize(4, 3) << true << 1 << QList<int>{70}
                                                   << QList<Probe>{{0, 3, 0, kClear}, {0, 2, 1, kClear}, {0, 0, 0, kRed}, {0, 1, 1, kBlue}};
 
-        Gif interlaced;
-        interlaced.width = 5;
-        interlaced.height = 11;
-        Frame rows;
-        rows.width = 5;
-        rows.height = 11;
-        rows.interlace = true;
-        rows.pixel = [](int x, int y) { return (y + (x == 4)) % 4; };
-        interlaced.frames = {rows};
+        Gif interlaced = Still(5, 11, [](int x, int y) { return (y + (x == 4)) % 4; });
+        interlaced.frames[0].interlace = true;
         QList<Probe> everyRow;
         for (int y = 0; y < 11; ++y) {
             everyRow.append({0, 0, y, interlaced.colours[std::size_t(y % 4)]});
@@ -168,12 +154,8 @@ private slots:
         QTest::addColumn<bool>("began");
         QTest::addColumn<int>("frames"); // frames ended
 
-        Gif big;
-        big.width = big.height = 200;
-        Frame noise;
-        noise.width = noise.height = 200;
-        noise.pixel = [](int x, int y) { return (x * 7 + y * 13 + x * y) % 4; };
-        big.frames = {noise};
+        Gif big = Still(200, 200, [](int x, int y) { return (x * 7 + y * 13 + x * y) % 4; });
+        const Frame noise = big.frames[0];
         const QByteArray still = Encode(big);
         QTest::newRow("cut in the pixels") << still.left(still.size() / 2) << Status::Failed << "The GIF file is truncated" << true << 0;
         QTest::newRow("cut in the screen") << still.left(8) << Status::Failed << "The GIF file is damaged" << false << 0;
@@ -222,14 +204,8 @@ private slots:
     // still picture and between an animation's frames.
     void rows_and_cancel()
     {
-        Gif tall;
-        tall.width = 30;
-        tall.height = 300;
-        Frame frame;
-        frame.width = 30;
-        frame.height = 300;
-        frame.pixel = [](int x, int y) { return (x + y) % 4; };
-        tall.frames = {frame};
+        Gif tall = Still(30, 300, [](int x, int y) { return (x + y) % 4; });
+        const Frame frame = tall.frames[0];
         const QByteArray still = Encode(tall);
         testing::MemorySink whole;
         QCOMPARE(Decode(still, whole, 1 << 30).status, Status::Ok);
