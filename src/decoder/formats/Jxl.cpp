@@ -81,7 +81,9 @@ std::vector<unsigned char> PixelProfile(JxlDecoder* decoder)
 Outcome Damaged() { return Failed("The JPEG XL file is damaged"); }
 
 // One pass of libjxl over the file. With reconstruct, a recompressed JPEG comes back as its
-// bytes; *reconstructionFailed tells the caller to run again for the pixels.
+// bytes; *reconstructionFailed tells the caller to run again for the pixels: the reconstruction
+// failed, or something did before any pixel was asked for, which may have been the data for the
+// reconstruction (libjxl reads it before it tells of it).
 Outcome Decode(const Input& input, Sink& sink, bool reconstruct, bool* reconstructionFailed)
 {
     const std::unique_ptr<JxlDecoder, DecoderFree> owner(JxlDecoderCreate(nullptr));
@@ -109,7 +111,7 @@ Outcome Decode(const Input& input, Sink& sink, bool reconstruct, bool* reconstru
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
         if (status == JXL_DEC_ERROR) {
-            if (reconstructing) {
+            if (reconstruct && (reconstructing || !target.pixels)) {
                 *reconstructionFailed = true;
                 return {};
             }
