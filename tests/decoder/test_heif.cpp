@@ -2,6 +2,7 @@
 // AVIF, with transforms (irot, imir), colour descriptions (nclx, ICC), alpha and 10 bits.
 
 #include "decoder/MemorySink.h"
+#include "decoder/Seeds.h"
 #include "support/IccFixture.h"
 
 #include <QTest>
@@ -23,6 +24,7 @@ struct Encoding {
     QByteArray icc; // written as the colour profile
     int primaries = 0; // with transfer: an nclx box, 0: none of ours
     int transfer = 0;
+    int exifOrientation = 0; // an EXIF block with this orientation, 0: none
 };
 
 heif_error Append(heif_context*, const void* data, size_t size, void* userdata)
@@ -89,7 +91,13 @@ QByteArray Encode(const QImage& source, const Encoding& e)
     options->macOS_compatibility_workaround_no_nclx_profile = 0;
     Check(heif_image_set_nclx_color_profile(picture, nclx));
     options->image_orientation = e.orientation;
-    Check(heif_context_encode_image(context, picture, encoder, options, nullptr));
+    heif_image_handle* handle = nullptr;
+    Check(heif_context_encode_image(context, picture, encoder, options, &handle));
+    if (e.exifOrientation) { // little-endian TIFF, IFD0 holding one Orientation SHORT
+        const char exif[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, char(e.exifOrientation), 0, 0, 0, 0, 0, 0, 0};
+        Check(heif_context_add_exif_metadata(context, handle, exif, int(sizeof exif)));
+    }
+    heif_image_handle_release(handle);
     heif_nclx_color_profile_free(nclx);
     heif_encoding_options_free(options);
     heif_image_release(picture);
@@ -145,6 +153,7 @@ int MaxDifference(const QImage& a, const QImage& b, bool withAlpha)
 
 decoder::Outcome Decode(const QByteArray& file, testing::MemorySink& sink, std::uint64_t budget = std::uint64_t{1} << 28)
 {
+    testing::KeepAsSeed(file);
     decoder::Input input;
     input.data = reinterpret_cast<const unsigned char*>(file.constData());
     input.size = std::size_t(file.size());
@@ -175,24 +184,28 @@ void TestHeif::Decodes_data()
     QTest::addColumn<bool>("lossless");
     QTest::addColumn<bool>("alpha");
     QTest::addColumn<int>("bits");
-    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("orientation"); // by irot and imir
+    QTest::addColumn<int>("exifOrientation");
     QTest::addColumn<int>("tolerance");
 
     // Lossless round trips come back within 1 (libheif's own RGB to YCbCr and back rounds);
     // the lossy ones' tolerance is x265's and aom's at quality 90 on flat patches, measured away
     // from the patches' edges, which 4:2:0 blurs.
-    QTest::newRow("AVIF lossless") << int(heif_compression_AV1) << true << false << 8 << 1 << 1;
-    QTest::newRow("AVIF lossless alpha") << int(heif_compression_AV1) << true << true << 8 << 1 << 1;
-    QTest::newRow("AVIF lossless rotated 90") << int(heif_compression_AV1) << true << false << 8 << 6 << 1;
-    QTest::newRow("AVIF lossless rotated 270, alpha") << int(heif_compression_AV1) << true << true << 8 << 8 << 1;
-    QTest::newRow("AVIF lossless mirrored") << int(heif_compression_AV1) << true << false << 8 << 2 << 1;
-    QTest::newRow("AVIF lossless flipped") << int(heif_compression_AV1) << true << false << 8 << 4 << 1;
-    QTest::newRow("AVIF lossless transposed") << int(heif_compression_AV1) << true << false << 8 << 5 << 1;
-    QTest::newRow("AVIF 12 bits lossless rotated 180") << int(heif_compression_AV1) << true << true << 12 << 3 << 1;
-    QTest::newRow("AVIF lossy") << int(heif_compression_AV1) << false << false << 8 << 1 << 8;
-    QTest::newRow("HEIC lossy") << int(heif_compression_HEVC) << false << false << 8 << 1 << 8;
-    QTest::newRow("HEIC lossy alpha, transverse") << int(heif_compression_HEVC) << false << true << 8 << 7 << 8;
-    QTest::newRow("HEIC 10 bits lossy") << int(heif_compression_HEVC) << false << false << 10 << 1 << 8;
+    QTest::newRow("AVIF lossless") << int(heif_compression_AV1) << true << false << 8 << 1 << 0 << 1;
+    QTest::newRow("AVIF lossless alpha") << int(heif_compression_AV1) << true << true << 8 << 1 << 0 << 1;
+    QTest::newRow("AVIF lossless rotated 90") << int(heif_compression_AV1) << true << false << 8 << 6 << 0 << 1;
+    QTest::newRow("AVIF lossless rotated 270, alpha") << int(heif_compression_AV1) << true << true << 8 << 8 << 0 << 1;
+    QTest::newRow("AVIF lossless mirrored") << int(heif_compression_AV1) << true << false << 8 << 2 << 0 << 1;
+    QTest::newRow("AVIF lossless flipped") << int(heif_compression_AV1) << true << false << 8 << 4 << 0 << 1;
+    QTest::newRow("AVIF lossless transposed") << int(heif_compression_AV1) << true << false << 8 << 5 << 0 << 1;
+    QTest::newRow("AVIF 12 bits lossless rotated 180") << int(heif_compression_AV1) << true << true << 12 << 3 << 0 << 1;
+    QTest::newRow("AVIF lossy") << int(heif_compression_AV1) << false << false << 8 << 1 << 0 << 8;
+    QTest::newRow("HEIC lossy") << int(heif_compression_HEVC) << false << false << 8 << 1 << 0 << 8;
+    QTest::newRow("HEIC lossy alpha, transverse") << int(heif_compression_HEVC) << false << true << 8 << 7 << 0 << 8;
+    // The transforms rule: an EXIF orientation inside is a record, not applied again.
+    QTest::newRow("HEIC with an EXIF orientation") << int(heif_compression_HEVC) << false << false << 8 << 1 << 6 << 8;
+    QTest::newRow("AVIF rotated 90 with the same EXIF orientation") << int(heif_compression_AV1) << true << false << 8 << 6 << 6 << 1;
+    QTest::newRow("HEIC 10 bits lossy") << int(heif_compression_HEVC) << false << false << 10 << 1 << 0 << 8;
 }
 
 void TestHeif::Decodes()
@@ -202,6 +215,7 @@ void TestHeif::Decodes()
     QFETCH(bool, alpha);
     QFETCH(int, bits);
     QFETCH(int, orientation);
+    QFETCH(int, exifOrientation);
     QFETCH(int, tolerance);
     QImage source = Quadrants();
     if (!alpha)
@@ -212,7 +226,9 @@ void TestHeif::Decodes()
     e.alpha = alpha;
     e.bits = bits;
     e.orientation = heif_orientation(orientation);
+    e.exifOrientation = exifOrientation;
     const QByteArray file = Encode(source, e);
+    QVERIFY(!exifOrientation || file.contains(QByteArray("II*\0\x08\0\0\0\x01\0\x12\x01", 12)));
 
     testing::MemorySink sink;
     const decoder::Outcome outcome = Decode(file, sink);

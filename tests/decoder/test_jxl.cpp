@@ -3,6 +3,7 @@
 // recompressed so that libjxl gives its bytes back.
 
 #include "decoder/MemorySink.h"
+#include "decoder/Seeds.h"
 #include "support/IccFixture.h"
 #include "support/JpegEncode.h"
 
@@ -99,7 +100,9 @@ QByteArray Encode(const QImage& image, const Encoding& e)
         Check(JxlEncoderSetFrameLossless(settings, JXL_TRUE));
     else
         Check(JxlEncoderSetFrameDistance(settings, 1.0f));
-    const JxlPixelFormat format{e.grey ? 1u : e.alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    const JxlPixelFormat format{e.grey ? 1u : e.alpha ? 4u
+                                                      : 3u,
+        JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     std::vector<QImage> frames{image};
     frames.insert(frames.end(), e.more.begin(), e.more.end());
     for (const QImage& frame : frames) {
@@ -148,23 +151,9 @@ QImage Inner(QImage image)
     return image;
 }
 
-QImage Oriented(const QImage& image, int orientation)
-{
-    QTransform t;
-    switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.mirrored(true, true);
-    case 4: return image.mirrored(false, true);
-    case 5: return image.transformed(t.rotate(90)).mirrored(true, false);
-    case 6: return image.transformed(t.rotate(90));
-    case 7: return image.transformed(t.rotate(270)).mirrored(true, false);
-    case 8: return image.transformed(t.rotate(270));
-    default: return image;
-    }
-}
-
 decoder::Outcome Decode(const QByteArray& file, testing::MemorySink& sink, std::uint64_t budget = std::uint64_t{1} << 28)
 {
+    testing::KeepAsSeed(file);
     decoder::Input input;
     input.data = reinterpret_cast<const unsigned char*>(file.constData());
     input.size = std::size_t(file.size());
@@ -243,9 +232,10 @@ void TestJxl::Decodes()
     const decoder::Outcome outcome = Decode(file, sink);
     QCOMPARE(int(outcome.status), int(Status::Ok));
     QVERIFY(outcome.jpeg.empty());
-    const QImage expected = Oriented(source, orientation);
+    // The pixels as stored, to be turned by the orientation reported.
+    const QImage expected = source;
     const decoder::Layout& layout = sink.Layout();
-    QCOMPARE(layout.orientation, 1); // libjxl turned the pixels
+    QCOMPARE(layout.orientation, orientation);
     QCOMPARE(QSize(layout.width, layout.height), expected.size());
     QCOMPARE(QSize(layout.naturalWidth, layout.naturalHeight), expected.size());
     QCOMPARE(layout.alpha, alpha);
@@ -325,7 +315,7 @@ void TestJxl::Refuses_data()
     QTest::newRow("a huge declared size") << bomb << plenty << int(Status::OutOfMemory) << "";
     QTest::newRow("over a small budget") << good << std::uint64_t(96 * 64 * 4 - 1) << int(Status::OutOfMemory) << "";
     QTest::newRow("recompressed JPEG over a small budget") << Recompress(glimora_test::EncodeJpeg(glimora_test::PhotoLikeImage(64, 48), 85))
-                                                          << std::uint64_t(64 * 48 * 4 - 1) << int(Status::OutOfMemory) << "";
+                                                           << std::uint64_t(64 * 48 * 4 - 1) << int(Status::OutOfMemory) << "";
 }
 
 void TestJxl::Refuses()

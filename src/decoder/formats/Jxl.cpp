@@ -94,11 +94,11 @@ Outcome Decode(const Input& input, Sink& sink, bool reconstruct, bool* reconstru
     int events = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE;
     if (reconstruct)
         events |= JXL_DEC_JPEG_RECONSTRUCTION;
-    // libjxl turns the pixels as it writes them, in the same pass, so the orientation that is
-    // reported is 1.
+    // The pixels as stored, and their orientation reported: libjxl turning them as it writes
+    // them (scattered writes through its callback) takes longer than the whole decode upright.
     if (JxlDecoderSubscribeEvents(decoder, events) != JXL_DEC_SUCCESS
         || JxlDecoderSetParallelRunner(decoder, JxlResizableParallelRunner, runner.get()) != JXL_DEC_SUCCESS
-        || JxlDecoderSetKeepOrientation(decoder, JXL_FALSE) != JXL_DEC_SUCCESS
+        || JxlDecoderSetKeepOrientation(decoder, JXL_TRUE) != JXL_DEC_SUCCESS
         || JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS
         || JxlDecoderSetInput(decoder, input.data, input.size) != JXL_DEC_SUCCESS)
         return Damaged();
@@ -127,9 +127,9 @@ Outcome Decode(const Input& input, Sink& sink, bool reconstruct, bool* reconstru
         case JXL_DEC_BASIC_INFO: {
             if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS)
                 return Damaged();
-            const bool turned = info.orientation > JXL_ORIENT_ROTATE_180;
-            layout.width = layout.naturalWidth = int(turned ? info.ysize : info.xsize);
-            layout.height = layout.naturalHeight = int(turned ? info.xsize : info.ysize);
+            layout.width = layout.naturalWidth = int(info.xsize);
+            layout.height = layout.naturalHeight = int(info.ysize);
+            layout.orientation = info.orientation >= JXL_ORIENT_IDENTITY && info.orientation <= JXL_ORIENT_ROTATE_90_CCW ? int(info.orientation) : 1;
             layout.alpha = info.alpha_bits > 0;
             // A recompressed JPEG's coefficients take libjxl about as much memory as the pixels.
             if (std::uint64_t(info.xsize) * info.ysize * 4 > input.budget)
