@@ -2,7 +2,7 @@
 // AVIF, with transforms (irot, imir), colour descriptions (nclx, ICC), alpha and 10 bits.
 
 #include "decoder/MemorySink.h"
-#include "decoder/Seeds.h"
+#include "decoder/FormatFixture.h"
 #include "support/IccFixture.h"
 
 #include <QTest>
@@ -12,6 +12,11 @@
 #include <cstring>
 
 using decoder::Status;
+using testing::Bytes;
+using testing::Inner;
+using testing::MaxDifference;
+using testing::Oriented;
+using testing::Quadrants;
 
 namespace {
 
@@ -109,60 +114,13 @@ QByteArray Encode(const QImage& source, const Encoding& e)
     return bytes;
 }
 
-// Four quadrants of 12 x 8 pixels in colours told apart after any turn or mirror, one of them
-// half transparent.
-QImage Quadrants()
-{
-    QImage image(24, 16, QImage::Format_ARGB32);
-    const QRgb colours[4] = {qRgba(200, 30, 40, 255), qRgba(20, 180, 60, 255), qRgba(30, 50, 210, 128), qRgba(230, 220, 40, 255)};
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 24; ++x)
-            image.setPixel(x, y, colours[(y >= 8) * 2 + (x >= 12)]);
-    return image;
-}
-
-// image as it shows with the given EXIF orientation.
-QImage Oriented(const QImage& image, int orientation)
-{
-    QTransform t;
-    switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.mirrored(true, true);
-    case 4: return image.mirrored(false, true);
-    case 5: return image.transformed(t.rotate(90)).mirrored(true, false);
-    case 6: return image.transformed(t.rotate(90));
-    case 7: return image.transformed(t.rotate(270)).mirrored(true, false);
-    case 8: return image.transformed(t.rotate(270));
-    default: return image;
-    }
-}
-
-int MaxDifference(const QImage& a, const QImage& b, bool withAlpha)
-{
-    if (a.size() != b.size())
-        return 256;
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
-                withAlpha ? std::abs(qAlpha(p) - qAlpha(q)) : 0});
-        }
-    return most;
-}
+// The bytes of the first box of the given type, its header included; empty when there is none.
+qsizetype BoxAt(const QByteArray& file, const char* type) { return file.indexOf(QByteArray(type, 4)) - 4; }
 
 decoder::Outcome Decode(const QByteArray& file, testing::MemorySink& sink, std::uint64_t budget = std::uint64_t{1} << 28)
 {
-    testing::KeepAsSeed(file);
-    decoder::Input input;
-    input.data = reinterpret_cast<const unsigned char*>(file.constData());
-    input.size = std::size_t(file.size());
-    input.budget = budget;
-    return decoder::DecodeHeif(input, sink);
+    return testing::Decode(decoder::DecodeHeif, file, sink, budget);
 }
-
-// The bytes of the first box of the given type, its header included; empty when there is none.
-qsizetype BoxAt(const QByteArray& file, const char* type) { return file.indexOf(QByteArray(type, 4)) - 4; }
 
 } // namespace
 
@@ -217,9 +175,7 @@ void TestHeif::Decodes()
     QFETCH(int, orientation);
     QFETCH(int, exifOrientation);
     QFETCH(int, tolerance);
-    QImage source = Quadrants();
-    if (!alpha)
-        source = source.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32);
+    const QImage source = Quadrants(24, 16, alpha);
     Encoding e;
     e.format = heif_compression_format(format);
     e.lossless = lossless;
@@ -241,21 +197,10 @@ void TestHeif::Decodes()
     QCOMPARE(sink.Layout().alpha, alpha);
     QCOMPARE(sink.rows, expected.height());
     QVERIFY(outcome.jpeg.empty());
-    QImage decoded = sink.Frame();
-    if (!lossless) { // away from the quadrants' edges, where 4:2:0 blurs
-        QImage inner = expected, got = decoded;
-        for (int y = 0; y < inner.height(); ++y)
-            for (int x = 0; x < inner.width(); ++x)
-                if (std::abs(2 * x + 1 - inner.width()) < 6 || std::abs(2 * y + 1 - inner.height()) < 6 || x < 2 || y < 2
-                    || x >= inner.width() - 2 || y >= inner.height() - 2) {
-                    inner.setPixel(x, y, 0);
-                    got.setPixel(x, y, 0);
-                }
-        decoded = got;
-        QVERIFY2(MaxDifference(decoded, inner, alpha) <= tolerance, qPrintable(QString::number(MaxDifference(decoded, inner, alpha))));
-    } else {
-        QVERIFY2(MaxDifference(decoded, expected, alpha) <= tolerance, qPrintable(QString::number(MaxDifference(decoded, expected, alpha))));
-    }
+    // Lossy: away from the quadrants' edges, which 4:2:0 blurs.
+    const QImage decoded = lossless ? sink.Frame() : Inner(sink.Frame(), 3);
+    const int difference = MaxDifference(decoded, lossless ? expected : Inner(expected, 3));
+    QVERIFY2(difference <= tolerance, qPrintable(QString::number(difference)));
 }
 
 void TestHeif::ColourDescription_data()
@@ -312,11 +257,11 @@ void TestHeif::Refuses_data()
     QTest::addColumn<QString>("message"); // the start of it
 
     Encoding avif;
-    const QByteArray good = Encode(Quadrants(), avif);
+    const QByteArray good = Encode(Quadrants(24, 16, true), avif);
     Encoding heic;
     heic.format = heif_compression_HEVC;
     heic.lossless = false;
-    const QByteArray goodHeic = Encode(Quadrants(), heic);
+    const QByteArray goodHeic = Encode(Quadrants(24, 16, true), heic);
     const std::uint64_t plenty = std::uint64_t{1} << 28;
 
     QByteArray huge = good; // ispe: 4 bytes version and flags, then width and height
@@ -346,18 +291,7 @@ void TestHeif::Refuses_data()
     QTest::newRow("over a small budget") << good << std::uint64_t(24 * 16 * 4 - 1) << int(Status::OutOfMemory) << "";
 }
 
-void TestHeif::Refuses()
-{
-    QFETCH(QByteArray, file);
-    QFETCH(std::uint64_t, budget);
-    QFETCH(int, status);
-    QFETCH(QString, message);
-    testing::MemorySink sink;
-    const decoder::Outcome outcome = Decode(file, sink, budget);
-    QCOMPARE(int(outcome.status), status);
-    QVERIFY2(QString::fromStdString(outcome.message).startsWith(message), outcome.message.c_str());
-    QVERIFY(!sink.began);
-}
+void TestHeif::Refuses() { testing::CheckRefusal(decoder::DecodeHeif); }
 
 void TestHeif::StopsWhenCancelled()
 {

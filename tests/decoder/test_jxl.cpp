@@ -3,7 +3,7 @@
 // recompressed so that libjxl gives its bytes back.
 
 #include "decoder/MemorySink.h"
-#include "decoder/Seeds.h"
+#include "decoder/FormatFixture.h"
 #include "support/IccFixture.h"
 #include "support/JpegEncode.h"
 
@@ -12,6 +12,9 @@
 #include <jxl/encode.h>
 
 using decoder::Status;
+using testing::Bytes;
+using testing::Inner;
+using testing::Quadrants;
 
 namespace {
 
@@ -129,39 +132,10 @@ QByteArray Recompress(const QByteArray& jpeg)
     return Finish(encoder);
 }
 
-// Four quadrants in colours told apart after any turn or mirror, one half transparent.
-QImage Quadrants(bool alpha)
-{
-    QImage image(96, 64, QImage::Format_ARGB32);
-    const QRgb colours[4] = {qRgba(200, 30, 40, 255), qRgba(20, 180, 60, 255), qRgba(30, 50, 210, alpha ? 128 : 255), qRgba(230, 220, 40, 255)};
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, colours[(y >= 32) * 2 + (x >= 48)]);
-    return image;
-}
-
-// image with the pixels near the quadrants' edges, where lossy coding rings, made black.
-QImage Inner(QImage image)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (std::abs(2 * x + 1 - image.width()) < 16 || std::abs(2 * y + 1 - image.height()) < 16 || std::min(x, y) < 8
-                || x >= image.width() - 8 || y >= image.height() - 8)
-                image.setPixel(x, y, qRgba(0, 0, 0, 0));
-    return image;
-}
-
 decoder::Outcome Decode(const QByteArray& file, testing::MemorySink& sink, std::uint64_t budget = std::uint64_t{1} << 28)
 {
-    testing::KeepAsSeed(file);
-    decoder::Input input;
-    input.data = reinterpret_cast<const unsigned char*>(file.constData());
-    input.size = std::size_t(file.size());
-    input.budget = budget;
-    return decoder::DecodeJxl(input, sink);
+    return testing::Decode(decoder::DecodeJxl, file, sink, budget);
 }
-
-QByteArray Bytes(const std::vector<unsigned char>& v) { return {reinterpret_cast<const char*>(v.data()), qsizetype(v.size())}; }
 
 } // namespace
 
@@ -215,7 +189,7 @@ void TestJxl::Decodes()
     QFETCH(QByteArray, icc);
     QFETCH(bool, animated);
     QFETCH(int, tolerance);
-    QImage source = Quadrants(alpha);
+    QImage source = Quadrants(96, 64, alpha);
     if (grey)
         source = source.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
     Encoding e;
@@ -225,7 +199,7 @@ void TestJxl::Decodes()
     e.orientation = orientation;
     e.icc = icc;
     if (animated)
-        e.more = {Quadrants(false).mirrored(true, true), Quadrants(false).mirrored(true, false)};
+        e.more = {Quadrants(96, 64, false).mirrored(true, true), Quadrants(96, 64, false).mirrored(true, false)};
     const QByteArray file = Encode(source, e);
 
     testing::MemorySink sink;
@@ -242,15 +216,16 @@ void TestJxl::Decodes()
     QCOMPARE(layout.loops, 1);
     QCOMPARE(sink.Frames(), std::size_t{1});
     QCOMPARE(sink.rows, expected.height());
-    const QImage decoded = lossless ? sink.Frame() : Inner(sink.Frame());
+    const QImage decoded = lossless ? sink.Frame() : Inner(sink.Frame(), 8);
     // What the screen (sRGB) shows of the pixels by the profile reported, against what it shows
     // of the source by the profile it was encoded with.
     const QImage shown = glimora_test::Transformed(decoded, Bytes(layout.icc), {});
-    const QImage meant = glimora_test::Transformed(lossless ? expected : Inner(expected), icc, {});
+    const QImage compared = lossless ? expected : Inner(expected, 8);
+    const QImage meant = glimora_test::Transformed(compared, icc, {});
     QVERIFY2(glimora_test::MaxChannelDifference(shown, meant) <= tolerance, qPrintable(QString::number(glimora_test::MaxChannelDifference(shown, meant))));
     for (int y = 0; y < decoded.height(); ++y)
         for (int x = 0; x < decoded.width(); ++x)
-            QVERIFY(std::abs(qAlpha(decoded.pixel(x, y)) - qAlpha((lossless ? expected : Inner(expected)).pixel(x, y))) <= (lossless ? 0 : 2));
+            QVERIFY(std::abs(qAlpha(decoded.pixel(x, y)) - qAlpha(compared.pixel(x, y))) <= (lossless ? 0 : 2));
 }
 
 void TestJxl::GivesRecompressedJpegBack()
@@ -318,20 +293,7 @@ void TestJxl::Refuses_data()
                                                            << std::uint64_t(64 * 48 * 4 - 1) << int(Status::OutOfMemory) << "";
 }
 
-void TestJxl::Refuses()
-{
-    QFETCH(QByteArray, file);
-    QFETCH(std::uint64_t, budget);
-    QFETCH(int, status);
-    QFETCH(QString, message);
-    testing::MemorySink sink;
-    const decoder::Outcome outcome = Decode(file, sink, budget);
-    QCOMPARE(int(outcome.status), status);
-    QVERIFY2(QString::fromStdString(outcome.message).startsWith(message), outcome.message.c_str());
-    if (status == int(Status::OutOfMemory))
-        QVERIFY(!sink.began);
-    QVERIFY(outcome.jpeg.empty());
-}
+void TestJxl::Refuses() { testing::CheckRefusal(decoder::DecodeJxl); }
 
 QTEST_GUILESS_MAIN(TestJxl)
 #include "test_jxl.moc"
