@@ -91,7 +91,8 @@ Outcome FromError(const heif_error& error, const char* kind, const Input& input)
 
 bool TooBig(long long width, long long height, std::uint64_t budget)
 {
-    return width > 0 && height > 0 && std::uint64_t(width) * std::uint64_t(height) * 4 > budget;
+    // Divided, not multiplied: the sides are the file's word and their product may not fit.
+    return width > 0 && height > 0 && std::uint64_t(width) > budget / 4 / std::uint64_t(height);
 }
 
 std::vector<unsigned char> ColourProfile(const heif_image_handle* handle, const heif_image* image)
