@@ -1,5 +1,6 @@
 // JPEG XL through libjxl: the first frame, composited, as 8-bit RGBA written straight into the
-// sink as BGRA by libjxl's pixel callback. A file that recompresses a JPEG gives the JPEG back
+// sink's pixels, then made BGRA in place (faster than libjxl's pixel callback doing the swap as
+// it goes). A file that recompresses a JPEG gives the JPEG back
 // instead, so the decoder's JPEG path decodes it at the scale the view needs.
 
 #include "decoder/Adapter.h"
@@ -10,6 +11,7 @@
 #include <jxl/resizable_parallel_runner.h>
 
 #include <algorithm>
+#include <utility>
 #include <memory>
 #include <thread>
 
@@ -25,24 +27,13 @@ struct RunnerFree {
 };
 
 constexpr JxlPixelFormat kRgba8{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+constexpr int kRowsPerReport = 64;
 
-struct Target {
-    unsigned char* pixels = nullptr;
-    std::size_t width = 0;
-};
-
-// Called on libjxl's threads, each with its own part of a row.
-void WriteBgra(void* opaque, std::size_t x, std::size_t y, std::size_t count, const void* rgba)
+// RGBA as libjxl writes it made BGRA in place, a row at a time.
+void SwapRedBlue(unsigned char* row, std::size_t pixels)
 {
-    const auto* target = static_cast<const Target*>(opaque);
-    const auto* in = static_cast<const unsigned char*>(rgba);
-    unsigned char* out = target->pixels + (y * target->width + x) * 4;
-    for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = in[3];
-    }
+    for (std::size_t i = 0; i < pixels; ++i, row += 4)
+        std::swap(row[0], row[2]);
 }
 
 // Lossy (XYB) files have no pixel space of their own: libjxl gives them out in the original
@@ -105,13 +96,13 @@ Outcome Decode(const Input& input, Sink& sink, bool reconstruct, bool* reconstru
 
     JxlBasicInfo info{};
     Layout layout;
-    Target target;
+    unsigned char* pixels = nullptr;
     std::vector<unsigned char> jpeg;
     bool reconstructing = false;
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
         if (status == JXL_DEC_ERROR) {
-            if (reconstruct && (reconstructing || !target.pixels)) {
+            if (reconstruct && (reconstructing || !pixels)) {
                 *reconstructionFailed = true;
                 return {};
             }
@@ -161,11 +152,10 @@ Outcome Decode(const Input& input, Sink& sink, bool reconstruct, bool* reconstru
             break;
         }
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-            target.pixels = sink.Begin(layout);
-            target.width = std::size_t(layout.width);
-            if (!target.pixels)
+            pixels = sink.Begin(layout);
+            if (!pixels)
                 return {Status::OutOfMemory, {}, {}, 0};
-            if (JxlDecoderSetImageOutCallback(decoder, &kRgba8, WriteBgra, &target) != JXL_DEC_SUCCESS)
+            if (JxlDecoderSetImageOutBuffer(decoder, &kRgba8, pixels, std::size_t(layout.width) * std::size_t(layout.height) * 4) != JXL_DEC_SUCCESS)
                 return Damaged();
             break;
         case JXL_DEC_FULL_IMAGE:
@@ -175,7 +165,14 @@ Outcome Decode(const Input& input, Sink& sink, bool reconstruct, bool* reconstru
                 outcome.jpeg = std::move(jpeg);
                 return outcome;
             }
-            sink.Rows(layout.height);
+            for (int y = 0; y < layout.height; ++y) {
+                SwapRedBlue(pixels + std::size_t(y) * std::size_t(layout.width) * 4, std::size_t(layout.width));
+                if ((y + 1) % kRowsPerReport == 0 || y + 1 == layout.height) {
+                    sink.Rows(y + 1);
+                    if (sink.Cancelled())
+                        return {Status::Cancelled, {}, {}, 0};
+                }
+            }
             return {}; // the first frame only, also of an animation
         default:
             break;
