@@ -147,6 +147,7 @@ private slots:
     void GivesRecompressedJpegBack();
     void Refuses_data();
     void Refuses();
+    void StopsWhenCancelled();
 };
 
 void TestJxl::Decodes_data()
@@ -294,6 +295,14 @@ void TestJxl::Refuses_data()
 }
 
 void TestJxl::Refuses() { testing::CheckRefusal(decoder::DecodeJxl); }
+
+void TestJxl::StopsWhenCancelled()
+{
+    testing::MemorySink sink;
+    sink.cancelAfterRows = 64;
+    QCOMPARE(int(Decode(Encode(glimora_test::PhotoLikeImage(32, 256), Encoding{}), sink).status), int(Status::Cancelled));
+    QVERIFY(sink.rows >= 64 && sink.rows < 256); // rows are told as they are made BGRA, not once at the end
+}
 
 QTEST_GUILESS_MAIN(TestJxl)
 #include "test_jxl.moc"
