@@ -5,6 +5,7 @@
 #include "decoder/FormatFixture.h"
 #include "support/IccFixture.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <libheif/heif.h>
@@ -134,6 +135,8 @@ private slots:
     void Refuses_data();
     void Refuses();
     void StopsWhenCancelled();
+    void FoundByFuzzing_data();
+    void FoundByFuzzing();
 };
 
 void TestHeif::Decodes_data()
@@ -302,6 +305,27 @@ void TestHeif::StopsWhenCancelled()
     QCOMPARE(int(Decode(Encode(big, Encoding{}), sink).status), int(Status::Cancelled));
     QVERIFY(sink.rows >= 64 && sink.rows < 256);
     QVERIFY(sink.rowReports > 1); // rows are told as they are written, not once at the end
+}
+
+void TestHeif::FoundByFuzzing_data()
+{
+    QTest::addColumn<QString>("name"); // in tests/data/heif-bad
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("profile"); // a profile goes on with the pixels
+
+    QTest::newRow("ICC profile of an unknown colour space") << "icc-unknown-colour-space.avif" << int(Status::Ok) << false;
+}
+
+void TestHeif::FoundByFuzzing()
+{
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    QFETCH(bool, profile);
+    QFile file(QStringLiteral(GLIMORA_TESTDATA "/heif-bad/") + name);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    testing::MemorySink sink;
+    QCOMPARE(int(Decode(file.readAll(), sink).status), status);
+    QCOMPARE(!sink.Layout().icc.empty(), profile);
 }
 
 QTEST_GUILESS_MAIN(TestHeif)

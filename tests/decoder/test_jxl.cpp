@@ -137,6 +137,19 @@ decoder::Outcome Decode(const QByteArray& file, testing::MemorySink& sink, std::
     return testing::Decode(decoder::DecodeJxl, file, sink, budget);
 }
 
+QByteArray GreyProfile(double gamma)
+{
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    const glimora_test::Lcms profile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+    return glimora_test::SavedProfile(profile.handle);
+}
+
+QByteArray RgbLike(double gamma)
+{
+    return glimora_test::RgbProfile(glimora_test::kD65, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, cmsBuildGamma(nullptr, gamma));
+}
+
 } // namespace
 
 class TestJxl : public QObject {
@@ -174,6 +187,9 @@ void TestJxl::Decodes_data()
     QTest::newRow("lossless transverse") << true << false << false << 7 << QByteArray() << false << 0;
     QTest::newRow("lossless Display P3 profile") << true << false << false << 1 << p3 << false << 2;
     QTest::newRow("lossless grey") << true << false << true << 1 << QByteArray() << false << 0;
+    // A grey profile of gamma 1.8: the pixels come out as RGB, the profile as its RGB
+    // counterpart, compared with the RGB profile of the same curve.
+    QTest::newRow("lossless grey, gamma 1.8 profile") << true << false << true << 1 << GreyProfile(1.8) << false << 1;
     QTest::newRow("lossy") << false << false << false << 1 << QByteArray() << false << 16;
     QTest::newRow("lossy alpha") << false << true << false << 1 << QByteArray() << false << 16;
     QTest::newRow("lossy Display P3 profile") << false << false << false << 1 << p3 << false << 16;
@@ -222,7 +238,7 @@ void TestJxl::Decodes()
     // of the source by the profile it was encoded with.
     const QImage shown = glimora_test::Transformed(decoded, Bytes(layout.icc), {});
     const QImage compared = lossless ? expected : Inner(expected, 8);
-    const QImage meant = glimora_test::Transformed(compared, icc, {});
+    const QImage meant = glimora_test::Transformed(compared, icc.isEmpty() || !grey ? icc : RgbLike(1.8), {});
     QVERIFY2(glimora_test::MaxChannelDifference(shown, meant) <= tolerance, qPrintable(QString::number(glimora_test::MaxChannelDifference(shown, meant))));
     for (int y = 0; y < decoded.height(); ++y)
         for (int x = 0; x < decoded.width(); ++x)

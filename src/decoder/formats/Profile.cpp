@@ -126,6 +126,34 @@ std::vector<unsigned char> RgbProfile(const Primaries& primaries, cmsToneCurve* 
     return Save(profile.get());
 }
 
+std::uint32_t Big32(const unsigned char* bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// Whether the grey tone curve (tag 'kTRC') lies inside the profile and holds what it declares,
+// checked before Little CMS reads it: Little CMS allocates what a curve declares before it finds
+// its bytes missing.
+bool SoundGreyCurve(const unsigned char* icc, std::size_t size)
+{
+    if (size < 132)
+        return false;
+    const std::uint64_t tags = Big32(icc + 128);
+    for (std::uint64_t i = 0; i < tags && 132 + 12 * (i + 1) <= size; ++i) {
+        const unsigned char* entry = icc + 132 + 12 * i;
+        if (Big32(entry) != 0x6B545243) // 'kTRC'
+            continue;
+        const std::uint64_t offset = Big32(entry + 4), length = Big32(entry + 8);
+        if (length < 12 || offset + length > size)
+            return false;
+        const unsigned char* tag = icc + offset;
+        if (Big32(tag) == 0x63757276) // 'curv': a count of 16-bit entries
+            return 12 + 2 * std::uint64_t(Big32(tag + 8)) <= length;
+        return Big32(tag) == 0x70617261; // 'para': a few numbers, their count fixed by the type
+    }
+    return false;
+}
+
 bool KnownPrimaries(int code) { return code == 1 || code == 4 || code == 5 || code == 6 || code == 7 || code == 8 || code == 9 || code == 11 || code == 12 || code == 22; }
 bool KnownTransfer(int code) { return code == 1 || code == 4 || code == 5 || code == 6 || code == 8 || code == 13 || code == 14 || code == 15 || code == 16 || code == 18; }
 
@@ -143,15 +171,16 @@ std::vector<unsigned char> ProfileFromCodePoints(int primaries, int transfer)
 
 std::vector<unsigned char> ProfileForRgbPixels(const unsigned char* icc, std::size_t size)
 {
-    if (!icc || size == 0 || size > 0xFFFFFFFFu)
+    // The colour space is read from the header: an RGB profile goes on as it is, unopened.
+    if (!icc || size < 128 || size > 0xFFFFFFFFu)
+        return {};
+    const std::uint32_t space = Big32(icc + 16);
+    if (space == 0x52474220) // 'RGB '
+        return {icc, icc + size};
+    if (space != 0x47524159 || !SoundGreyCurve(icc, size)) // 'GRAY'
         return {};
     const ProfilePtr profile(cmsOpenProfileFromMem(icc, cmsUInt32Number(size)));
     if (!profile)
-        return {};
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
-    if (space == cmsSigRgbData)
-        return {icc, icc + size};
-    if (space != cmsSigGrayData)
         return {};
     // Relative colorimetry maps the profile's white to the screen's, so the white point and the
     // primaries of the RGB counterpart do not change a grey pixel.
