@@ -113,6 +113,40 @@ std::vector<unsigned char> ColourProfile(const heif_image_handle* handle, const 
     return ProfileFromCodePoints(int(nclx->color_primaries), int(nclx->transfer_characteristics));
 }
 
+// One row of libheif's interleaved RGB or RGBA into the sink's BGRA, each kind in a loop of its
+// own so the compiler can vectorise the common ones.
+void CopyRgb(const std::uint8_t* in, unsigned char* out, int width)
+{
+    for (int x = 0; x < width; ++x, in += 3, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = 0xFF;
+    }
+}
+
+void CopyRgba(const std::uint8_t* in, unsigned char* out, int width)
+{
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = in[3];
+    }
+}
+
+void CopyPremultipliedRgba(const std::uint8_t* in, unsigned char* out, int width)
+{
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        const unsigned a = in[3];
+        const auto un = [a](unsigned v) { return a == 0 ? 0u : std::min(255u, (v * 255 + a / 2) / a); };
+        out[0] = static_cast<unsigned char>(un(in[2]));
+        out[1] = static_cast<unsigned char>(un(in[1]));
+        out[2] = static_cast<unsigned char>(un(in[0]));
+        out[3] = static_cast<unsigned char>(a);
+    }
+}
+
 } // namespace
 
 Outcome DecodeHeif(const Input& input, Sink& sink)
@@ -167,7 +201,7 @@ Outcome DecodeHeif(const Input& input, Sink& sink)
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    const int channels = alpha ? 4 : 3;
+    const int channels = alpha ? 4 : 3; // the bytes of a pixel libheif gives
     if (!plane || width <= 0 || height <= 0 || stride < width * channels
         || heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
         return Failed(std::string("The ") + kind + " file uses a coding that cannot be decoded");
@@ -188,20 +222,12 @@ Outcome DecodeHeif(const Input& input, Sink& sink)
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = plane + std::size_t(y) * std::size_t(stride);
         unsigned char* out = pixels + std::size_t(y) * std::size_t(width) * 4;
-        for (int x = 0; x < width; ++x, in += channels, out += 4) {
-            const unsigned a = alpha ? in[3] : 0xFF;
-            if (premultiplied && a != 0xFF) {
-                const auto un = [a](unsigned v) { return a == 0 ? 0u : std::min(255u, (v * 255 + a / 2) / a); };
-                out[0] = static_cast<unsigned char>(un(in[2]));
-                out[1] = static_cast<unsigned char>(un(in[1]));
-                out[2] = static_cast<unsigned char>(un(in[0]));
-            } else {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
-            out[3] = static_cast<unsigned char>(a);
-        }
+        if (!alpha)
+            CopyRgb(in, out, width);
+        else if (!premultiplied)
+            CopyRgba(in, out, width);
+        else
+            CopyPremultipliedRgba(in, out, width);
         if ((y + 1) % kRowsPerReport == 0 || y + 1 == height) {
             sink.Rows(y + 1);
             if (sink.Cancelled())
