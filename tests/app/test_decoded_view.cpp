@@ -44,10 +44,12 @@ void WriteGif(const QString& path, int width, int height, const QList<QColor>& c
 {
     QByteArray bytes;
     int error = 0;
-    GifFileType* gif = EGifOpen(&bytes, [](GifFileType* file, const GifByteType* data, int length) {
-        static_cast<QByteArray*>(file->UserData)->append(reinterpret_cast<const char*>(data), length);
-        return length;
-    }, &error);
+    GifFileType* gif = EGifOpen(
+        &bytes, [](GifFileType* file, const GifByteType* data, int length) {
+            static_cast<QByteArray*>(file->UserData)->append(reinterpret_cast<const char*>(data), length);
+            return length;
+        },
+        &error);
     QVERIFY(gif);
     std::vector<GifColorType> palette(4);
     for (int i = 0; i < colours.size() && i < 4; ++i)
@@ -250,8 +252,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         // Twice round, for ever looping.
-        QTRY_VERIFY_WITH_TIMEOUT((seen << graphic->FrameShown(), seen.count(0) >= 1 && clock.elapsed() > 500
-                                     && seen.contains(1) && seen.contains(2) && seen.last() == 0),
+        QTRY_VERIFY_WITH_TIMEOUT((seen << graphic->FrameShown(), seen.count(0) >= 1 && clock.elapsed() > 500 && seen.contains(1) && seen.contains(2) && seen.last() == 0),
             5000);
         auto copy = window.form->Image1->Picture()->Graphic()->WholeCopy();
         QCOMPARE(copy->PixelSize(), QSize(24, 16));

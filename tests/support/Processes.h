@@ -76,4 +76,3 @@ inline int PixelMappings()
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) ? int(maps.readAll().count("memfd:glimora-pixels")) : -1;
 }
-
