@@ -54,26 +54,30 @@ struct File {
     const char* label;
     Type type;
     int width, height;
+    int colour; // of its band, among kColours
 };
 
 // In the order the file list shows them: a small picture to start from, then the measured ones.
+// The DNG and its preview saved as a JPEG show the same picture, so they are kept apart: each
+// file's band differs from the one shown before it.
 const File kFiles[] = {
-    {"a-start.png", "start", Type::Png, 600, 400},
-    {"b-photo.png", "PNG", Type::Png, 6000, 4000},
-    {"c-photo.webp", "WebP", Type::Webp, 6000, 4000},
-    {"d-photo.tif", "TIFF", Type::Tiff, 6000, 4000},
-    {"e-photo.heic", "HEIC", Type::Heic, 4000, 3000},
-    {"f-photo.avif", "AVIF", Type::Avif, 4000, 3000},
-    {"g-photo.jxl", "JPEG XL", Type::Jxl, 4000, 3000},
-    {"h-camera.dng", "DNG", Type::Dng, 6000, 4000},
-    {"i-camera.jpg", "its JPEG", Type::Jpeg, 6000, 4000},
+    {"a-start.png", "start", Type::Png, 600, 400, 0},
+    {"b-camera.jpg", "DNG's JPEG", Type::Jpeg, 6000, 4000, 1},
+    {"c-photo.png", "PNG", Type::Png, 6000, 4000, 2},
+    {"d-photo.webp", "WebP", Type::Webp, 6000, 4000, 3},
+    {"e-photo.tif", "TIFF", Type::Tiff, 6000, 4000, 4},
+    {"f-photo.heic", "HEIC", Type::Heic, 4000, 3000, 5},
+    {"g-photo.avif", "AVIF", Type::Avif, 4000, 3000, 6},
+    {"h-photo.jxl", "JPEG XL", Type::Jxl, 4000, 3000, 7},
+    {"i-camera.dng", "DNG", Type::Dng, 6000, 4000, 1},
 };
 constexpr int kCount = static_cast<int>(std::size(kFiles));
-// The files of item 2 (launched with the file as argument): the six picture types.
-constexpr int kFirstPhoto = 1, kEndPhotos = 7;
-constexpr int kDng = 7, kDngJpeg = 8;
+constexpr int kColours = 8;
+// The six picture types (also launched with the file as argument), and the camera pair.
+constexpr int kFirstPhoto = 2, kEndPhotos = 8;
+constexpr int kDngJpeg = 1, kDng = 8;
 
-Rgb Band(int index) { return BandColour(index, kCount); }
+Rgb Band(int index) { return BandColour(kFiles[index].colour, kColours); }
 
 QByteArray ReadAll(const QString& path)
 {
@@ -261,7 +265,10 @@ void CheckDng(const QString& path, int width, int height)
 QString MakeFiles(const QString& dir)
 {
     const QString done = dir + QStringLiteral("/.complete");
-    if (QFile::exists(done))
+    if (QFile::exists(done)
+        && std::all_of(std::begin(kFiles), std::end(kFiles),
+            [&](const File& f) { return QFile::exists(dir + QLatin1Char('/') + QLatin1String(f.name)); })
+        && QDir(dir).entryList(QDir::Files).size() == kCount)
         return dir;
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
@@ -270,7 +277,7 @@ QString MakeFiles(const QString& dir)
     for (int i = 0; i < kCount; ++i) {
         const File& f = kFiles[i];
         const QString path = dir + QLatin1Char('/') + QLatin1String(f.name);
-        const QImage photo = Photo(f.width, f.height, static_cast<unsigned>(i + 1), Band(i));
+        const QImage photo = Photo(f.width, f.height, static_cast<unsigned>(f.colour + 1), Band(i));
         switch (f.type) {
         case Type::Png:
             if (!photo.save(path, "PNG"))
@@ -281,12 +288,14 @@ QString MakeFiles(const QString& dir)
         case Type::Heic: WriteHeif(path, photo, heif_compression_HEVC); break;
         case Type::Avif: WriteHeif(path, photo, heif_compression_AV1); break;
         case Type::Jxl: WriteAll(path, EncodeJxl(photo)); break;
-        case Type::Dng:
+        case Type::Jpeg: // the DNG's preview, as it is in the DNG
             preview = glimora_test::EncodeJpeg(photo, 90);
+            WriteAll(path, preview);
+            break;
+        case Type::Dng:
             WriteDng(path, preview, f.width, f.height);
             CheckDng(path, f.width, f.height);
             break;
-        case Type::Jpeg: WriteAll(path, preview); break; // the DNG's preview, as it is in the DNG
         }
     }
     QFile(done).open(QIODevice::WriteOnly);
@@ -697,11 +706,11 @@ void PrintSelections(int rounds, const Shown& shown, const std::vector<std::vect
                 "rounds taking turns with a plain viewer: the format's own library + an Xlib draw on a window of\n"
                 "the view's size (WebP scaled by libwebp to the shown size, JPEG previews at libjpeg's M/8):\n",
         rounds);
-    std::printf("  %-9s %11s %11s %11s %8s   %s\n", "type", "size", "shown", "program ms", "plain ms", "ratio (target at most 1.15)");
-    for (int i = kFirstPhoto; i < kCount; ++i) {
+    std::printf("  %-10s %11s %11s %11s %8s   %s\n", "type", "size", "shown", "program ms", "plain ms", "ratio (target at most 1.15)");
+    for (int i = 1; i < kCount; ++i) {
         const double g = Median(program[static_cast<size_t>(i)]), p = Median(plain[static_cast<size_t>(i)]);
         const QSize s = shown.sizes[static_cast<size_t>(i)];
-        std::printf("  %-9s %5d x %-5d %4d x %-4d %11.1f %8.1f   %.2f x\n", kFiles[i].label, kFiles[i].width, kFiles[i].height,
+        std::printf("  %-10s %5d x %-5d %4d x %-4d %11.1f %8.1f   %.2f x\n", kFiles[i].label, kFiles[i].width, kFiles[i].height,
             s.width(), s.height(), g, p, g / p);
     }
     const double dng = Median(program[kDng]), jpeg = Median(program[kDngJpeg]);
@@ -711,7 +720,7 @@ void PrintSelections(int rounds, const Shown& shown, const std::vector<std::vect
     std::printf("next picture after a 1 s dwell with decode-ahead on, key press to drawn (median of %d; target at most "
                 "10 ms):\n ",
         rounds);
-    for (int i = kFirstPhoto; i < kCount; ++i)
+    for (int i = 1; i < kCount; ++i)
         std::printf(" %s %.1f", kFiles[i].label, Median(ahead[static_cast<size_t>(i)]));
     std::printf("\n");
     std::fflush(stdout);
