@@ -1,7 +1,7 @@
 #include "decoder/Serve.h"
 
 #include "decoder/Adapter.h"
-#include "decoder/Sniff.h"
+#include "protocol/Sniff.h"
 
 #include "confine/Confine.h"
 #include "platform/errors/ErrorReport.h"
@@ -274,11 +274,63 @@ void NaiveCmyk(unsigned char* pixels, std::size_t count)
     }
 }
 
+// The reduction of a picture of width x height (as stored) whose upright pixels must cover
+// needWidth x needHeight (0 x 0: all): the largest whole factor that still covers them.
+int ReductionFor(int width, int height, bool swaps, int needWidth, int needHeight)
+{
+    if (needWidth <= 0 && needHeight <= 0)
+        return 1;
+    const int uprightWidth = swaps ? height : width;
+    const int uprightHeight = swaps ? width : height;
+    int k = 1;
+    while (k < 64 && (uprightWidth + k) / (k + 1) >= needWidth && (uprightHeight + k) / (k + 1) >= needHeight)
+        ++k;
+    return k;
+}
+
+// Rows [from, to) of a band of k rows of pixels (width wide, 4 bytes each) averaged k x k into
+// one row of out, colour weighted by alpha so transparent pixels lend no colour.
+void ReduceBand(const unsigned char* rows, int width, int count, int k, unsigned char* out)
+{
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    const int outWidth = (width + k - 1) / k;
+    for (int ox = 0; ox < outWidth; ++ox) {
+        std::uint64_t b = 0, g = 0, r = 0, a = 0;
+        int n = 0;
+        const int x0 = ox * k;
+        const int x1 = std::min(width, x0 + k);
+        for (int y = 0; y < count; ++y) {
+            const unsigned char* p = rows + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0) * 4;
+            for (int x = x0; x < x1; ++x, p += 4) {
+                b += std::uint64_t{p[0]} * p[3];
+                g += std::uint64_t{p[1]} * p[3];
+                r += std::uint64_t{p[2]} * p[3];
+                a += p[3];
+                ++n;
+            }
+        }
+        unsigned char* q = out + static_cast<std::size_t>(ox) * 4;
+        if (a == 0) {
+            q[0] = q[1] = q[2] = q[3] = 0;
+            continue;
+        }
+        q[0] = static_cast<unsigned char>((b + a / 2) / a);
+        q[1] = static_cast<unsigned char>((g + a / 2) / a);
+        q[2] = static_cast<unsigned char>((r + a / 2) / a);
+        q[3] = static_cast<unsigned char>((a + static_cast<std::uint64_t>(n) / 2) / static_cast<std::uint64_t>(n));
+    }
+}
+
 // The adapters' sink: the frames go to memfds sent to the viewer, their colours converted to
-// sRGB as rows complete and their pixels turned upright at each frame's end.
+// sRGB as rows complete, reduced to the size the screen needs (decoding at full size is all
+// most libraries can; the viewer then holds and draws no more than it shows) and turned upright.
+// Unturned pictures reach the viewer band by band as the rows come.
 class MemfdSink : public decoder::Sink {
 public:
-    MemfdSink(Watch& watch, std::uint64_t budget) : watch_(watch), budget_(budget) {}
+    MemfdSink(Watch& watch, std::uint64_t budget, int needWidth, int needHeight)
+        : watch_(watch), budget_(budget), needWidth_(needWidth), needHeight_(needHeight)
+    {
+    }
 
     unsigned char* Begin(const decoder::Layout& layout) override
     {
@@ -287,27 +339,34 @@ public:
         began_ = true;
         layout_ = layout;
         const bool swaps = layout.orientation >= 5;
+        // An animation keeps its pixels: its frames are not decoded again for a zoom.
+        k_ = layout.loops == 1 ? ReductionFor(layout.width, layout.height, swaps, needWidth_, needHeight_) : 1;
+        reducedWidth_ = (layout.width + k_ - 1) / k_;
+        reducedHeight_ = (layout.height + k_ - 1) / k_;
         header_.format = layout.alpha ? protocol::PixelFormat::Argb32 : protocol::PixelFormat::Rgb32;
-        header_.width = swaps ? layout.height : layout.width;
-        header_.height = swaps ? layout.width : layout.height;
+        header_.width = swaps ? reducedHeight_ : reducedWidth_;
+        header_.height = swaps ? reducedWidth_ : reducedHeight_;
         header_.stride = static_cast<std::uint64_t>(header_.width) * 4;
         const int naturalWidth = std::max(layout.naturalWidth, layout.width);
         const int naturalHeight = std::max(layout.naturalHeight, layout.height);
         header_.naturalWidth = swaps ? naturalHeight : naturalWidth;
         header_.naturalHeight = swaps ? naturalWidth : naturalHeight;
         header_.orientation = 1; // turned here: the rows arrive upright
-        header_.loops = std::clamp(layout.loops, 0, 1 << 16);
+        header_.loops = std::clamp(layout.loops, 0, protocol::kMaxLoops);
         frameBytes_ = header_.stride * static_cast<std::uint64_t>(header_.height);
-        // A turned frame is written apart and turned into the memfd at its end.
-        const std::uint64_t perFrame = layout.orientation == 1 ? frameBytes_ : 2 * frameBytes_;
-        if (perFrame > budget_)
+        fullBytes_ = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) * 4;
+        // What this process holds beside the memfds: the frame as written, and a reduced one to turn.
+        apart_ = Apart() ? fullBytes_ : 0;
+        if (k_ > 1 && layout.orientation != 1)
+            apart_ += frameBytes_;
+        if (frameBytes_ + apart_ > budget_)
             return nullptr;
         const QByteArray icc(reinterpret_cast<const char*>(layout.icc.data()), qsizetype(layout.icc.size()));
         conversion_.Choose(icc,
             layout.pixels == decoder::PixelLayout::Cmyk ? platform::colour::Layout::Cmyk
                                                         : platform::colour::Layout::Bgra,
             nullptr);
-        watch_.streamRows = layout.height;
+        watch_.streamRows = header_.height;
         if (!canvas_.Open(watch_.socket, header_))
             return nullptr;
         held_ = frameBytes_;
@@ -317,11 +376,23 @@ public:
     void Rows(int done) override
     {
         done = std::clamp(done, converted_, layout_.height);
-        if (layout_.orientation != 1 || done <= converted_)
+        if (done <= converted_)
             return;
-        Convert(canvas_.pixels, converted_, done);
+        Convert(Written(), converted_, done);
         converted_ = done;
-        watch_.rows.store(done, std::memory_order_relaxed);
+        if (layout_.orientation != 1)
+            return;
+        if (k_ > 1) {
+            // Whole bands only, until the last rows.
+            const int bands = done == layout_.height ? reducedHeight_ : done / k_;
+            for (; reduced_ < bands; ++reduced_)
+                ReduceBand(scratch_.data() + static_cast<std::size_t>(reduced_) * static_cast<std::size_t>(k_) * Stride(),
+                    layout_.width, std::min(k_, layout_.height - reduced_ * k_), k_,
+                    canvas_.pixels + static_cast<std::size_t>(reduced_) * header_.stride);
+            watch_.rows.store(reduced_, std::memory_order_relaxed);
+        } else {
+            watch_.rows.store(done, std::memory_order_relaxed);
+        }
         Progressed(&watch_);
     }
 
@@ -343,14 +414,13 @@ public:
         }
         protocol::Frame frame;
         frame.delayMs = std::clamp(delayMs, 0, protocol::kMaxDelayMs);
-        if (last || held_ + frameBytes_ > budget_ || watch_.cancel.load()) {
-            canvas_.Close();
+        canvas_.Close();
+        if (last || held_ + frameBytes_ + apart_ > budget_ || watch_.cancel.load()) {
             ended_ = true;
             framesOver_ = true;
             protocol::Send(watch_.socket, &frame, sizeof frame);
             return nullptr;
         }
-        canvas_.Close();
         if (!canvas_.Open(watch_.socket, header_, &frame, sizeof frame)) {
             ended_ = true;
             openFrame_ = false;
@@ -358,6 +428,7 @@ public:
         }
         held_ += frameBytes_;
         converted_ = 0;
+        reduced_ = 0;
         completed_ = false;
         watch_.sent = 0;
         watch_.rows.store(0);
@@ -392,25 +463,29 @@ public:
     }
 
 private:
+    // Whether the adapter writes apart from the memfd: to be reduced, or turned.
+    bool Apart() const { return k_ > 1 || layout_.orientation != 1; }
+    std::size_t Stride() const { return static_cast<std::size_t>(layout_.width) * 4; }
+    unsigned char* Written() { return Apart() ? scratch_.data() : canvas_.pixels; }
+
     unsigned char* Target()
     {
-        if (layout_.orientation == 1)
+        if (!Apart())
             return canvas_.pixels;
         try {
-            scratch_.resize(static_cast<std::size_t>(frameBytes_));
+            scratch_.resize(static_cast<std::size_t>(fullBytes_));
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
         return scratch_.data();
     }
 
-    int RowsSent() const { return layout_.orientation == 1 ? converted_ : 0; }
+    int RowsSent() const { return layout_.orientation == 1 ? watch_.rows.load() : 0; }
 
     void Convert(unsigned char* pixels, int from, int to)
     {
-        const std::size_t stride = static_cast<std::size_t>(layout_.width) * 4;
         const std::size_t count = static_cast<std::size_t>(to - from) * static_cast<std::size_t>(layout_.width);
-        unsigned char* rows = pixels + static_cast<std::size_t>(from) * stride;
+        unsigned char* rows = pixels + static_cast<std::size_t>(from) * Stride();
         if (conversion_.Active())
             conversion_.Convert(rows, count);
         else if (layout_.pixels == decoder::PixelLayout::Cmyk)
@@ -420,7 +495,7 @@ private:
                 rows[i * 4 + 3] = 0xFF;
     }
 
-    // The frame under way: colours converted, turned into the memfd, every row told.
+    // The frame under way: colours converted, reduced, turned into the memfd, every row told.
     void Complete()
     {
         if (completed_)
@@ -428,20 +503,31 @@ private:
         completed_ = true;
         if (layout_.orientation == 1) {
             Rows(layout_.height);
-            SendRows(layout_.height);
+            SendRows(header_.height);
             return;
         }
-        Convert(scratch_.data(), 0, layout_.height);
-        const auto* from = reinterpret_cast<const std::uint32_t*>(scratch_.data());
-        auto* to = reinterpret_cast<std::uint32_t*>(canvas_.pixels);
-        for (int y = 0; y < layout_.height; ++y)
-            for (int x = 0; x < layout_.width; ++x) {
-                int ux = 0, uy = 0;
-                Upright(layout_.orientation, x, y, layout_.width, layout_.height, &ux, &uy);
-                to[static_cast<std::size_t>(uy) * static_cast<std::size_t>(header_.width) + static_cast<std::size_t>(ux)]
-                    = from[static_cast<std::size_t>(y) * static_cast<std::size_t>(layout_.width) + static_cast<std::size_t>(x)];
-            }
+        Convert(Written(), converted_, layout_.height);
         converted_ = layout_.height;
+        const unsigned char* source = scratch_.data();
+        std::vector<unsigned char> reduced;
+        if (k_ > 1) {
+            reduced.resize(static_cast<std::size_t>(reducedWidth_) * static_cast<std::size_t>(reducedHeight_) * 4);
+            for (int band = 0; band < reducedHeight_; ++band)
+                ReduceBand(scratch_.data() + static_cast<std::size_t>(band) * static_cast<std::size_t>(k_) * Stride(),
+                    layout_.width, std::min(k_, layout_.height - band * k_), k_,
+                    reduced.data() + static_cast<std::size_t>(band) * static_cast<std::size_t>(reducedWidth_) * 4);
+            source = reduced.data();
+        }
+        const auto* from = reinterpret_cast<const std::uint32_t*>(source);
+        auto* to = reinterpret_cast<std::uint32_t*>(canvas_.pixels);
+        const auto outWidth = static_cast<std::size_t>(header_.width);
+        for (int y = 0; y < reducedHeight_; ++y)
+            for (int x = 0; x < reducedWidth_; ++x) {
+                int ux = 0, uy = 0;
+                Upright(layout_.orientation, x, y, reducedWidth_, reducedHeight_, &ux, &uy);
+                to[static_cast<std::size_t>(uy) * outWidth + static_cast<std::size_t>(ux)]
+                    = from[static_cast<std::size_t>(y) * static_cast<std::size_t>(reducedWidth_) + static_cast<std::size_t>(x)];
+            }
         SendRows(header_.height);
     }
 
@@ -459,14 +545,22 @@ private:
 
     Watch& watch_;
     std::uint64_t budget_;
+    int needWidth_;
+    int needHeight_;
     decoder::Layout layout_;
     protocol::Header header_;
     platform::colour::Conversion conversion_;
     Canvas canvas_;
     std::vector<unsigned char> scratch_;
-    std::uint64_t frameBytes_ = 0;
+    int k_ = 1;
+    int reducedWidth_ = 0;
+    int reducedHeight_ = 0;
+    std::uint64_t frameBytes_ = 0; // a frame's memfd
+    std::uint64_t fullBytes_ = 0; // a frame as written
+    std::uint64_t apart_ = 0; // held beside the memfds
     std::uint64_t held_ = 0;
     int converted_ = 0;
+    int reduced_ = 0; // bands reduced into the memfd
     int frames_ = 0;
     bool began_ = false;
     bool completed_ = false; // the frame under way
@@ -497,7 +591,7 @@ Answer Decode(int socket, const QByteArray& bytes, const protocol::Request& requ
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto size = static_cast<std::size_t>(bytes.size());
-    const protocol::Format format = decoder::Sniff(data, size, request.format);
+    const protocol::Format format = protocol::Sniff(data, size, request.format);
     if (format == protocol::Format::Bitmap)
         return DecodeBitmap(socket, bytes, request);
     const Adapter adapter = AdapterOf(format);
@@ -511,7 +605,7 @@ Answer Decode(int socket, const QByteArray& bytes, const protocol::Request& requ
     input.needHeight = request.needHeight;
     input.budget = request.budget - std::min<std::uint64_t>(request.budget, size);
     Watch watch{socket, 1};
-    MemfdSink sink(watch, input.budget);
+    MemfdSink sink(watch, input.budget, request.needWidth, request.needHeight);
     decoder::Outcome outcome;
     try {
         outcome = adapter(input, sink);

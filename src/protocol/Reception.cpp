@@ -16,7 +16,14 @@ Pixels::Pixels(int fd, const unsigned char* data, std::size_t length, const Head
 Pixels::~Pixels()
 {
     ::munmap(const_cast<unsigned char*>(data_), length_);
-    ::close(fd_);
+    CloseDescriptor();
+}
+
+void Pixels::CloseDescriptor() const
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 namespace {
@@ -117,6 +124,7 @@ Reception::Event Reception::TakeFrame(const protocol::Frame& frame, int fd)
         return Refuse(FaultKind::Malformed, fd);
     if (!SealWrites(memfd_) || frames_.size() >= kMaxFrames)
         return Refuse(FaultKind::BadMemfd, fd);
+    pixels_->CloseDescriptor();
     frames_.push_back({pixels_, frame.delayMs});
     rows_ = StreamRows();
     if (fd < 0) {
@@ -203,6 +211,8 @@ Reception::Event Reception::Take(const void* data, std::size_t size, int fd)
                 return Refuse(FaultKind::Malformed, fd);
             if (!SealWrites(memfd_))
                 return Refuse(FaultKind::BadMemfd, fd);
+            if (whole)
+                pixels_->CloseDescriptor();
             if (!frames_.empty())
                 frames_.push_back({pixels_, 0});
         }

@@ -32,9 +32,12 @@ public:
     const unsigned char* Data() const { return data_; }
     std::size_t Length() const { return length_; }
     const Header& Sizes() const { return header_; }
+    // Once sealed for good the mapping needs the descriptor no more: an animation of many
+    // frames holds no descriptor a frame.
+    void CloseDescriptor() const;
 
 private:
-    int fd_;
+    mutable int fd_;
     const unsigned char* data_;
     std::size_t length_;
     Header header_;

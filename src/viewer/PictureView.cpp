@@ -91,10 +91,7 @@ void TPictureView::Show(const QByteArray& nativePath, const QString& shownName)
     if (!busyShown_)
         busy_.start();
     if (platform::DecodedApart(platform::KindOfFile(loadPath_))) {
-        decoding_ = true;
-        const ViewSize device = PanelDevice();
-        Loader().Load(loadPath_, QSize(device.width, device.height),
-            [this, load](platform::LoadResult result) { Finish(load, std::move(result)); });
+        LoadApart(load);
         return;
     }
     job_ = platform::Scheduler::Shared().Post(platform::Priority::Shown,
@@ -103,6 +100,14 @@ void TPictureView::Show(const QByteArray& nativePath, const QString& shownName)
             platform::Scheduler::Deliver(this, [this, load, result] { Finish(load, std::move(*result)); });
         });
     jobs_.push_back(job_);
+}
+
+void TPictureView::LoadApart(quint64 load)
+{
+    decoding_ = true;
+    const ViewSize device = PanelDevice();
+    Loader().Load(loadPath_, QSize(device.width, device.height),
+        [this, load](platform::LoadResult result) { Finish(load, std::move(result)); });
 }
 
 platform::decoding::TPictureLoader& TPictureView::Loader()
@@ -143,6 +148,10 @@ void TPictureView::Finish(quint64 load, platform::LoadResult result)
         return; // overtaken by a newer selection, or cancelled
     job_.reset();
     decoding_ = false;
+    if (result.decodeApart) {
+        LoadApart(load); // the same load goes on, by the decoder
+        return;
+    }
     EndWaiting();
     if (result.failure) {
         // The old picture stays on view, but it is no longer the selected file's: a screen reader

@@ -153,6 +153,7 @@ signals:
 
 private:
     void Finish(quint64 load, platform::LoadResult result);
+    void LoadApart(quint64 load); // the newest load, through the decoder's loader
     void EndWaiting();
     void SetNeighbours(const QList<QByteArray>& paths);
     void ZoomNow(Qt::MouseButton button);

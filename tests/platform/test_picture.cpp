@@ -57,6 +57,8 @@ class TestPicture : public QObject {
 private slots:
     void loadChoosesClassByExtension_data();
     void loadChoosesClassByExtension();
+    void otherFormatsGoToTheDecoder_data();
+    void otherFormatsGoToTheDecoder();
     void unreadableFileCannotBeOpened();
     void failuresCarryTheirKind_data();
     void failuresCarryTheirKind();
@@ -94,7 +96,7 @@ void TestPicture::loadChoosesClassByExtension_data()
     QTest::newRow("wmf") << "a.wmf" << QByteArray("\xD7\xCD\xC6\x9A metafile") << QSize()
                          << "Metafile pictures are not supported" << PictureKind::Metafile;
     QTest::newRow("EMF") << "a.EMF" << QByteArray(" EMF metafile") << QSize() << "Metafile pictures are not supported" << PictureKind::Metafile;
-    QTest::newRow("bmp that is not one") << "a.bmp" << QByteArray("GIF89a") << QSize() << "Bitmap image is not valid" << PictureKind::Bitmap;
+    QTest::newRow("bmp that is not one") << "a.bmp" << QByteArray("not a bitmap") << QSize() << "Bitmap image is not valid" << PictureKind::Bitmap;
     QTest::newRow("ico that is not one") << "a.ico" << QByteArray("not an icon") << QSize() << "Icon image is not valid" << PictureKind::Icon;
     QTest::newRow("unknown, as written") << "photo.JpgX" << bitmap << QSize() << "Unknown picture file extension (.JpgX)" << PictureKind::Unknown;
     QTest::newRow("tga") << "a.tga" << bitmap << QSize() << "Unknown picture file extension (.tga)" << PictureKind::Unknown;
@@ -124,6 +126,34 @@ void TestPicture::loadChoosesClassByExtension()
     QCOMPARE(result.graphic != nullptr, message.isEmpty());
     if (kind == PictureKind::Unknown)
         QCOMPARE(result.failure.kind, platform::ErrorKind::UnknownExtension);
+}
+
+// A file named as a JPEG or bitmap that holds another type is left to the decoder process,
+// which reads it as what it is; one that holds nothing known stays the named type's to refuse.
+void TestPicture::otherFormatsGoToTheDecoder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("apart");
+    QTest::newRow("PNG named .jpg") << "a.jpg" << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << true;
+    QTest::newRow("GIF named .bmp") << "a.bmp" << QByteArray("GIF89a\x10\0\x10\0\0\0\0;;;;;", 16) << true;
+    QTest::newRow("WebP named .JPEG") << "a.JPEG" << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << true;
+    QTest::newRow("short PNG named .jpg") << "a.jpg" << QByteArray("\x89PNG\r\n\x1A\n", 8) << true;
+    QTest::newRow("text named .jpg") << "a.jpg" << QByteArray("no picture at all, just words") << false;
+    QTest::newRow("bitmap named .jpg") << "a.jpg" << QByteArray("BM and then nothing much") << false;
+}
+
+void TestPicture::otherFormatsGoToTheDecoder()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, apart);
+    const QTemporaryDir dir;
+    const QString path = fixture::WriteFile(dir, name, bytes);
+    const platform::LoadResult result = platform::LoadPicture(QFile::encodeName(path));
+    QCOMPARE(result.decodeApart, apart);
+    QCOMPARE(bool(result.failure), !apart);
+    QVERIFY(!result.graphic);
 }
 
 void TestPicture::unreadableFileCannotBeOpened()

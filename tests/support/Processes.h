@@ -11,10 +11,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace {
-
 // The processes whose parent is pid, from /proc, those not yet reaped included.
-std::set<pid_t> ChildrenOf(pid_t pid)
+inline std::set<pid_t> ChildrenOf(pid_t pid)
 {
     std::set<pid_t> children;
     QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
@@ -36,7 +34,7 @@ std::set<pid_t> ChildrenOf(pid_t pid)
 }
 
 // A decoder started by the client and the confined process inside it, while they live.
-std::set<pid_t> FamilyOf(pid_t pid)
+inline std::set<pid_t> FamilyOf(pid_t pid)
 {
     std::set<pid_t> family;
     if (pid <= 0 || ::kill(pid, 0) != 0)
@@ -47,7 +45,7 @@ std::set<pid_t> FamilyOf(pid_t pid)
     return family;
 }
 
-bool AllGone(const std::set<pid_t>& pids)
+inline bool AllGone(const std::set<pid_t>& pids)
 {
     for (pid_t pid : pids) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -57,12 +55,21 @@ bool AllGone(const std::set<pid_t>& pids)
     return true;
 }
 
-int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size()); }
+inline int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size()); }
 
-int PixelMappings()
+// Descriptors of memfds the program holds.
+inline int OpenMemfds()
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System))
+        count += QFile::symLinkTarget(fds.filePath(fd)).contains(QLatin1String("memfd:")) ? 1 : 0;
+    return count;
+}
+
+inline int PixelMappings()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) ? int(maps.readAll().count("memfd:glimora-pixels")) : -1;
 }
 
-} // namespace

@@ -8,6 +8,7 @@
 #include "platform/picture/PictureKind.h"
 #include "platform/picture/Scheduler.h"
 #include "platform/picture/TurnedGraphic.h"
+#include "protocol/Sniff.h"
 
 #include <QFileInfo>
 #include <QFile>
@@ -19,7 +20,20 @@ namespace platform {
 
 namespace {
 
-std::unique_ptr<TGraphic> LoadGraphic(const QByteArray& nativePath, TDecodeAhead* ahead, const ScreenNeed& need)
+// The formats the decoder process alone reads, by the bytes a file starts with.
+bool HoldsOtherFormat(const QByteArray& prefix, bool whole)
+{
+    constexpr qsizetype kTelling = 16; // enough of every format's signature
+    if (prefix.size() < kTelling && !whole)
+        return false;
+    const protocol::Format format = protocol::Sniff(
+        reinterpret_cast<const unsigned char*>(prefix.constData()), std::size_t(prefix.size()), protocol::Format::Jpeg);
+    return format != protocol::Format::Jpeg && format != protocol::Format::Bitmap;
+}
+
+// apart: set when the file holds a picture of a type that only the decoder process reads.
+std::unique_ptr<TGraphic> LoadGraphic(const QByteArray& nativePath, TDecodeAhead* ahead, const ScreenNeed& need,
+    bool* apart)
 {
     using Loader = std::unique_ptr<TGraphic> (*)(const QByteArray&);
     Loader load;
@@ -54,8 +68,16 @@ std::unique_ptr<TGraphic> LoadGraphic(const QByteArray& nativePath, TDecodeAhead
     if (ahead && ahead->Expects(nativePath))
         if (auto ready = ahead->Take(nativePath, file.Identity(), need))
             return ready;
-    const QByteArray& head = file.ReadHead(probe);
+    const QByteArray& head = file.ReadHead([&probe, apart](const QByteArray& prefix, bool whole) {
+        if (HoldsOtherFormat(prefix, whole)) {
+            *apart = true;
+            return std::optional<std::size_t>(0);
+        }
+        return probe(prefix, whole);
+    });
     reading.reset();
+    if (*apart)
+        return nullptr;
     if (bitmap) // an uncompressed bitmap goes from the file straight into its pixels
         if (auto graphic = LoadBitmapGraphic(head, file.SizeHint(),
                 [&file](char* into, qsizetype size, qint64 offset) { return file.ReadAt(into, size, offset); }))
@@ -72,7 +94,7 @@ LoadResult LoadPicture(const QByteArray& nativePath, TDecodeAhead* ahead, const 
 {
     LoadResult result;
     try {
-        result.graphic = LoadGraphic(nativePath, ahead, need);
+        result.graphic = LoadGraphic(nativePath, ahead, need, &result.decodeApart);
     } catch (const std::exception& error) {
         result.failure = Failure::Of(error);
         // The report's message stays the decoder's own; the detail tells which file it was.

@@ -69,6 +69,9 @@ public:
 struct LoadResult {
     std::unique_ptr<TGraphic> graphic;
     Failure failure;
+    // The file's bytes are a picture of a type that only the decoder process reads (a PNG named
+    // .jpg): no graphic, no failure; the decoder's loader takes it from here.
+    bool decodeApart = false;
 };
 
 // Reads a picture file, choosing the class by its extension (see KindOfFile), on the calling

@@ -1,9 +1,9 @@
-#include "decoder/Sniff.h"
+#include "protocol/Sniff.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace decoder {
+namespace protocol {
 
 namespace {
 
@@ -28,9 +28,9 @@ bool HasBrand(const unsigned char* data, std::size_t size, const char* const* br
 
 } // namespace
 
-protocol::Format Sniff(const unsigned char* data, std::size_t size, protocol::Format named)
+Format Sniff(const unsigned char* data, std::size_t size, protocol::Format named)
 {
-    using protocol::Format;
+
     static const char* const kHeif[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"};
     static const char* const kCanon[] = {"crx "};
     if (named == Format::Raw) {
@@ -61,4 +61,4 @@ protocol::Format Sniff(const unsigned char* data, std::size_t size, protocol::Fo
     return named;
 }
 
-} // namespace decoder
+} // namespace protocol

@@ -6,10 +6,10 @@
 
 #include <cstddef>
 
-namespace decoder {
+namespace protocol {
 
 // The format the bytes start as; named: the format the file's name says, which counts where the
 // bytes tell none, and where a camera's RAW file starts as the TIFF it is built on.
-protocol::Format Sniff(const unsigned char* data, std::size_t size, protocol::Format named);
+Format Sniff(const unsigned char* data, std::size_t size, protocol::Format named);
 
-} // namespace decoder
+} // namespace protocol
