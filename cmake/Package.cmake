@@ -54,10 +54,12 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast picture previewer")
 # CPack puts the summary above the description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Glimora browses mount points and folders and shows the JPEG or BMP picture
-picked in its file list at once, fitted to the window and upright as the
-camera took it. Clicks zoom in and out, and a print dialog with a page
-preview prints the picture on one page at a chosen scale through CUPS.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Glimora browses mount points and folders and shows the picture picked in
+its file list at once (JPEG, BMP, PNG, GIF, WebP, TIFF, HEIC, AVIF, JPEG XL
+and camera RAW files), fitted to the window and upright as the camera took
+it. Every format but JPEG and BMP is decoded in a confined process. Clicks
+zoom in and out, and a print dialog with a page preview prints the picture
+on one page at a chosen scale through CUPS.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GLIMORA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

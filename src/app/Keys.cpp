@@ -14,6 +14,9 @@ const QList<KeyRow>& KeyTable()
             QStringLiteral("Copy the picture and its file (in the file list or on the picture)")},
         {Command::Refresh, QStringLiteral("F5"), QStringLiteral("List the drives, folders and files again")},
         {Command::Keys, QStringLiteral("F1"), QStringLiteral("Show this list of keys")},
+        {Command::Properties, QStringLiteral("Alt+Return"),
+            QStringLiteral("Show the properties of the picture on view: its file, format, size, colour profile and "
+                           "camera data (Esc closes them)")},
         {Command::ZoomIn, QStringLiteral("Ctrl++; Ctrl+="), QStringLiteral("Enlarge the picture by 1.25 around the panel's centre")},
         {Command::ZoomOut, QStringLiteral("Ctrl+-"), QStringLiteral("Shrink the picture by 1.25 around the panel's centre")},
         {Command::ZoomFit, QStringLiteral("Ctrl+0"), QStringLiteral("Back to the fit a selection gives")},

@@ -15,6 +15,7 @@ enum class Command {
     Copy,
     Refresh,
     Keys,
+    Properties,
     ZoomIn,
     ZoomOut,
     ZoomFit,

@@ -154,6 +154,7 @@ void BuildMainWindow(TForm_Glimora& form)
     form.Shortcut_CopyFromList = shortcut(app::Command::Copy, form.FileListBox1->focusProxy(), "Shortcut_CopyFromList");
     form.Shortcut_CopyFromView = shortcut(app::Command::Copy, form.Image1, "Shortcut_CopyFromView");
     form.Shortcut_Keys = shortcut(app::Command::Keys, &form, "Shortcut_Keys");
+    form.Shortcut_Properties = shortcut(app::Command::Properties, &form, "Shortcut_Properties");
     form.Shortcut_ZoomIn = shortcut(app::Command::ZoomIn, &form, "Shortcut_ZoomIn");
     form.Shortcut_ZoomOut = shortcut(app::Command::ZoomOut, &form, "Shortcut_ZoomOut");
     form.Shortcut_ZoomFit = shortcut(app::Command::ZoomFit, &form, "Shortcut_ZoomFit");

@@ -4,6 +4,7 @@
 #include "app/FullScreen.h"
 #include "app/KeysForm.h"
 #include "app/MainLayout.h"
+#include "app/PropertiesForm.h"
 #include "app/SingleInstance.h"
 #include "app/StartFolder.h"
 #include "platform/navigation/DirectoryListBox.h"
@@ -146,6 +147,8 @@ void TForm_Glimora::ConnectHandlers()
         [this] { Guarded([this] { Shortcut_RefreshActivated(Shortcut_Refresh); }); });
     connect(Shortcut_Keys, &QShortcut::activated, this,
         [this] { Guarded([this] { Shortcut_KeysActivated(Shortcut_Keys); }); });
+    connect(Shortcut_Properties, &QShortcut::activated, this,
+        [this] { Guarded([this] { Shortcut_PropertiesActivated(Shortcut_Properties); }); });
     for (QShortcut* copy : {Shortcut_CopyFromList, Shortcut_CopyFromView})
         connect(copy, &QShortcut::activated, this, [this, copy] { Guarded([&] { Shortcut_CopyActivated(copy); }); });
 }
@@ -209,6 +212,8 @@ void TForm_Glimora::FileListBox1Change(QObject* /*Sender*/)
         ToolButton_Print->SetEnabled(false);
         ToolButton_PrintSetup->SetEnabled(false);
         PictureView1->CancelLoad(); // its file is no longer selected
+        if (Form_Properties)
+            Form_Properties->close(); // no picture to tell of
         return;
     }
     // The list keeps the process's current folder at its own, so the bare name opens there;
@@ -223,6 +228,8 @@ void TForm_Glimora::PictureView1Shown(QObject* /*Sender*/, const QString& fileNa
     DescribeView(*Image1, fileName);
     ToolButton_Print->SetEnabled(true);
     ToolButton_PrintSetup->SetEnabled(true);
+    if (Form_Properties && Form_Properties->isVisible())
+        Form_Properties->ShowFile(ShownFile());
 }
 
 void TForm_Glimora::Bevel1Resize(QObject* /*Sender*/)
@@ -335,6 +342,29 @@ void TForm_Glimora::Shortcut_KeysActivated(QObject* /*Sender*/)
     Form_Keys->show();
     Form_Keys->raise();
     Form_Keys->activateWindow();
+}
+
+QByteArray TForm_Glimora::ShownFile() const
+{
+    const QByteArray shown = PictureView1->ShownPath();
+    if (shown.isEmpty() || shown.startsWith('/'))
+        return shown;
+    // A bare name is the file list's: its folder is the process's current one.
+    const QByteArray folder = FileListBox1->NativeDirectory();
+    return (folder.endsWith('/') ? folder : folder + '/') + shown;
+}
+
+void TForm_Glimora::Shortcut_PropertiesActivated(QObject* /*Sender*/)
+{
+    const QByteArray file = ShownFile();
+    if (file.isEmpty())
+        return;
+    if (!Form_Properties)
+        Form_Properties = new TForm_Properties(this);
+    Form_Properties->ShowFile(file);
+    Form_Properties->show();
+    Form_Properties->raise();
+    Form_Properties->activateWindow();
 }
 
 // The folder list first: when its folder has gone it moves up, and the file list follows.

@@ -12,6 +12,7 @@
 class QObject;
 class QShortcut;
 class TForm_Keys;
+class TForm_Properties;
 class TForm_Print;
 
 namespace viewer {
@@ -73,6 +74,8 @@ public:
     QShortcut* Shortcut_CopyFromView; // Ctrl+C on the picture view
     QShortcut* Shortcut_Keys; // F1
     TForm_Keys* Form_Keys = nullptr; // made at the first F1
+    QShortcut* Shortcut_Properties; // Alt+Return
+    TForm_Properties* Form_Properties = nullptr; // made at the first Alt+Return
     // The free zoom, anywhere in the window: Ctrl+plus (or Ctrl+=), Ctrl+minus, Ctrl+0 (the
     // fit), Ctrl+1 (1:1); Ctrl+K keeps the zoom from one picture to the next.
     QShortcut* Shortcut_ZoomIn;
@@ -139,6 +142,9 @@ public:
     void Shortcut_CopyActivated(QObject* Sender);
     // F1: the list of keys and gestures, shown beside the main window.
     void Shortcut_KeysActivated(QObject* Sender);
+    // Alt+Return: the properties of the picture on view, in a window beside the main window
+    // that follows the picture shown (nothing without a picture).
+    void Shortcut_PropertiesActivated(QObject* Sender);
 
     // A picture or folder given to the program, by its absolute native path: a folder shows in
     // the lists with nothing selected; a picture's folder shows with the picture selected and
@@ -162,6 +168,8 @@ private:
     // Selects the file OpenPath left to be selected, as a click on its row does.
     void SelectPendingFile();
     void TurnView(int quarterTurns);
+    // The picture on view by its full native path; empty without one.
+    QByteArray ShownFile() const;
 
     TForm_Print* printForm_ = nullptr;
     QPointer<printing::TPrintRun> printRun_;

@@ -121,6 +121,10 @@ bool DecoderFilter()
     f.AllowIf(SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()), 0));
     // Only the address-space limit, of itself; raising it is the system's to refuse.
     f.AllowIf(SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_EQ, 0, 0), SCMP_A1(SCMP_CMP_EQ, RLIMIT_AS, 0));
+    // Libraries size their work by the machine's memory and name their threads; neither reaches
+    // anything outside.
+    f.Allow(SCMP_SYS(sysinfo));
+    f.AllowIf(SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME, 0));
     // The sanitizers test whether memory can be read by writing it into a pipe.
     if (kSanitized)
         f.Allow(SCMP_SYS(pipe2));

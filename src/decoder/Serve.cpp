@@ -1,6 +1,7 @@
 #include "decoder/Serve.h"
 
 #include "decoder/Adapter.h"
+#include "decoder/Facts.h"
 #include "protocol/Sniff.h"
 
 #include "confine/Confine.h"
@@ -251,14 +252,38 @@ Answer DecodeBitmap(int socket, const QByteArray& bytes, const protocol::Request
 inline void Upright(int orientation, int x, int y, int width, int height, int* ux, int* uy)
 {
     switch (orientation) {
-    case 2: *ux = width - 1 - x; *uy = y; break;
-    case 3: *ux = width - 1 - x; *uy = height - 1 - y; break;
-    case 4: *ux = x; *uy = height - 1 - y; break;
-    case 5: *ux = y; *uy = x; break;
-    case 6: *ux = height - 1 - y; *uy = x; break;
-    case 7: *ux = height - 1 - y; *uy = width - 1 - x; break;
-    case 8: *ux = y; *uy = width - 1 - x; break;
-    default: *ux = x; *uy = y; break;
+    case 2:
+        *ux = width - 1 - x;
+        *uy = y;
+        break;
+    case 3:
+        *ux = width - 1 - x;
+        *uy = height - 1 - y;
+        break;
+    case 4:
+        *ux = x;
+        *uy = height - 1 - y;
+        break;
+    case 5:
+        *ux = y;
+        *uy = x;
+        break;
+    case 6:
+        *ux = height - 1 - y;
+        *uy = x;
+        break;
+    case 7:
+        *ux = height - 1 - y;
+        *uy = width - 1 - x;
+        break;
+    case 8:
+        *ux = y;
+        *uy = width - 1 - x;
+        break;
+    default:
+        *ux = x;
+        *uy = y;
+        break;
     }
 }
 
@@ -649,7 +674,11 @@ int Serve(int socket, std::uint32_t layers)
         answer = Refused(protocol::Status::OutOfMemory);
     else if (bytes.isEmpty())
         answer = Refused(protocol::Status::Failed, "The file is empty");
-    else
+    else if (request.mode == protocol::Mode::Facts) {
+        const protocol::Facts facts = decoder::FactsOf(reinterpret_cast<const unsigned char*>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size()), request.format, request.budget);
+        return protocol::Send(socket, &facts, sizeof facts) ? 0 : 2;
+    } else
         answer = Decode(socket, bytes, request);
     return SendDone(socket, answer) ? 0 : 2;
 }

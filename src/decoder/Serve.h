@@ -1,7 +1,8 @@
 #pragma once
 
 // The decoder's one request: reads it from the socket (protocol/Protocol.h), decodes the file
-// sent with it into a memfd and answers. A decoder serves one picture and ends, so nothing of
+// sent with it into a memfd and answers, or, asked for the picture's facts, answers with them
+// (decoder/Facts.h) and no pixels. A decoder serves one picture and ends, so nothing of
 // one file is ever left in the process that reads the next.
 
 #include "protocol/Protocol.h"
@@ -10,7 +11,7 @@
 
 namespace decoder {
 
-// Returns the exit code: 0 after a Done of any status, 2 when the viewer broke the protocol or
+// Returns the exit code: 0 after a Done of any status or the facts, 2 when the viewer broke the protocol or
 // went away.
 int Serve(int socket, std::uint32_t layers);
 

@@ -13,7 +13,7 @@
 namespace protocol {
 
 constexpr std::uint32_t kMagic = 0x43444C47; // "GLDC"
-constexpr std::uint16_t kVersion = 2;
+constexpr std::uint16_t kVersion = 3;
 
 // The decoder's program speaks over this descriptor, given to it at start.
 constexpr int kSocketFd = 3;
@@ -26,6 +26,7 @@ enum class Kind : std::uint16_t {
     Progress, // decoder: rows ready in the memfd
     Done, // decoder: the last message of a request
     Frame, // decoder: an animation's frame is complete; the next one's memfd beside it, if any
+    Facts, // decoder: what the picture's bytes say of it (a request for facts); the last message
 };
 
 struct Head {
@@ -60,8 +61,16 @@ enum class Format : std::uint32_t {
     Raw, // a camera's RAW file, shown by its embedded preview
 };
 
+// What a request asks for: the pixels, or the facts of the picture (its format, size, colour
+// profile and EXIF fields) in one Facts message, no pixels decoded.
+enum class Mode : std::uint32_t {
+    Pixels = 1,
+    Facts,
+};
+
 struct Request {
     Head head{kMagic, kVersion, Kind::Request};
+    Mode mode = Mode::Pixels;
     Format format = Format::Jpeg;
     // The smallest size (upright) the pixels must cover; JPEG decodes at the smallest scale
     // that does. 0 x 0: the whole picture.
@@ -130,9 +139,43 @@ struct Done {
     char message[kMessageBytes]{}; // UTF-8, ends at its first NUL or at the end
 };
 
+// The answer to a request for facts. Texts are UTF-8 without control characters, each ending at a
+// NUL inside its field; empty where the picture does not tell. Numbers are 0 where unknown.
+constexpr std::size_t kShortText = 32;
+constexpr std::size_t kNameText = 64;
+constexpr std::size_t kLongText = 128;
+
+struct Rational {
+    std::uint32_t numerator = 0;
+    std::uint32_t denominator = 0; // 0: unknown
+};
+
+struct Facts {
+    Head head{kMagic, kVersion, Kind::Facts};
+    // The picture's own size, upright (turned by its orientation); 0 x 0: unknown.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    char format[kShortText]{}; // "JPEG", "PNG", ...
+    // 1 when the picture embeds a colour profile; profile is its description (maybe empty).
+    std::uint32_t tagged = 0;
+    char profile[kLongText]{};
+    // EXIF fields.
+    char taken[kShortText]{}; // DateTimeOriginal as stored, "YYYY:MM:DD HH:MM:SS"
+    char make[kNameText]{};
+    char model[kNameText]{};
+    char lens[kLongText]{};
+    Rational exposure; // seconds
+    Rational fNumber;
+    std::uint32_t iso = 0;
+    Rational focalLength; // millimetres
+    // 1 when latitude (-90 to 90, north positive) and longitude (-180 to 180, east positive) hold.
+    std::uint32_t located = 0;
+    double latitude = 0;
+    double longitude = 0;
+};
+
 template <typename Message>
 constexpr bool kPlain = std::is_trivially_copyable_v<Message>&& std::is_standard_layout_v<Message>;
-static_assert(kPlain<Hello> && kPlain<Request> && kPlain<Cancel> && kPlain<Header> && kPlain<Frame> && kPlain<Progress>
-    && kPlain<Done>);
+static_assert(kPlain<Hello> && kPlain<Request> && kPlain<Cancel> && kPlain<Header> && kPlain<Frame> && kPlain<Progress> && kPlain<Done> && kPlain<Facts>);
 
 } // namespace protocol

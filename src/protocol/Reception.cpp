@@ -1,5 +1,8 @@
 #include "protocol/Reception.h"
 
+#include "protocol/Text.h"
+
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -46,6 +49,21 @@ bool Valid(Status status)
 }
 
 bool Side(std::int32_t side) { return side > 0 && side <= kMaxSide; }
+
+// A known rational has a denominator; an unknown one is all zero.
+bool Valid(const Rational& value) { return value.denominator != 0 || value.numerator == 0; }
+
+bool Valid(const Facts& facts)
+{
+    const bool sized = facts.width == 0 && facts.height == 0 ? true : Side(facts.width) && Side(facts.height);
+    const bool located = facts.located == 0
+        ? facts.latitude == 0 && facts.longitude == 0
+        : facts.located == 1 && std::isfinite(facts.latitude) && std::isfinite(facts.longitude)
+            && std::fabs(facts.latitude) <= 90 && std::fabs(facts.longitude) <= 180;
+    return sized && located && facts.tagged <= 1 && (facts.tagged == 1 || facts.profile[0] == 0) && IsText(facts.format)
+        && IsText(facts.profile) && IsText(facts.taken) && IsText(facts.make) && IsText(facts.model)
+        && IsText(facts.lens) && Valid(facts.exposure) && Valid(facts.fNumber) && Valid(facts.focalLength);
+}
 
 } // namespace
 
@@ -164,9 +182,19 @@ Reception::Event Reception::Take(const void* data, std::size_t size, int fd)
         stage_ = Stage::Header;
         return Event::Hello;
     }
+    case Kind::Facts: {
+        if (!factsAsked_ || stage_ != Stage::Header || fd >= 0)
+            return Refuse(FaultKind::Unexpected, fd);
+        protocol::Facts facts;
+        if (!Read(data, size, &facts) || !Valid(facts))
+            return Refuse(FaultKind::Malformed, fd);
+        facts_ = facts;
+        stage_ = Stage::Over;
+        return Event::Facts;
+    }
     case Kind::Header: {
         Header header;
-        if (stage_ != Stage::Header)
+        if (stage_ != Stage::Header || factsAsked_)
             return Refuse(FaultKind::Unexpected, fd);
         if (!Read(data, size, &header))
             return Refuse(FaultKind::Malformed, fd);

@@ -48,6 +48,9 @@ public:
     explicit Reception(std::uint64_t budget = 0) : budget_(budget) {}
     // What the pixels may take; a Header beyond it is refused (TooLarge).
     void SetBudget(std::uint64_t budget) { budget_ = budget; }
+    // The request asks for facts: a Facts message (or a Done that is not Ok) answers it, and a
+    // Header is refused.
+    void ExpectFacts() { factsAsked_ = true; }
 
     enum class Event {
         Hello, // the decoder is confined and listening
@@ -55,6 +58,7 @@ public:
         Progress, // Rows() has moved
         Frame, // an animation's frame is complete: Frames() holds it
         Done, // Finished() and Message() hold; the pixels are sealed when Ok
+        Facts, // the answer to a request for facts: Facts() holds it
         Fault, // the decoder broke the protocol: Fault() says how; nothing more is taken
     };
     enum class FaultKind { None,
@@ -85,6 +89,8 @@ public:
         int delayMs = 0;
     };
     const std::vector<Frame>& Frames() const { return frames_; }
+    // Every text checked (UTF-8 inside its field) and every number in its range.
+    const protocol::Facts& Facts() const { return facts_; }
 
 private:
     Event Refuse(FaultKind kind, int fd);
@@ -110,6 +116,8 @@ private:
     std::shared_ptr<const Pixels> pixels_;
     std::vector<Frame> frames_;
     std::uint64_t held_ = 0; // bytes of every memfd taken
+    bool factsAsked_ = false;
+    protocol::Facts facts_{};
 };
 
 } // namespace protocol

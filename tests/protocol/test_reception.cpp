@@ -1,9 +1,11 @@
 // The viewer's checks of a decoder's messages, fed by hand as a hostile decoder could send them.
 
 #include "protocol/Reception.h"
+#include "protocol/Text.h"
 
 #include <QTest>
 
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -51,6 +53,27 @@ protocol::Header Sizes(int width, int height, std::uint64_t stride)
     header.height = header.naturalHeight = height;
     header.stride = stride;
     return header;
+}
+
+protocol::Facts SoundFacts()
+{
+    protocol::Facts facts;
+    facts.width = 4000;
+    facts.height = 3000;
+    protocol::PutText(facts.format, "JPEG");
+    facts.tagged = 1;
+    protocol::PutText(facts.profile, "Display P3");
+    protocol::PutText(facts.make, "Fähnrich");
+    facts.exposure = {1, 250};
+    facts.located = 1;
+    facts.latitude = -33.5;
+    facts.longitude = 151.25;
+    return facts;
+}
+
+QByteArray BytesOf(const protocol::Facts& facts)
+{
+    return QByteArray(reinterpret_cast<const char*>(&facts), sizeof facts);
 }
 
 template <typename Message>
@@ -116,6 +139,117 @@ private slots:
             QVERIFY(::ftruncate(fd, 0) != 0);
             QCOMPARE(::fcntl(fd, F_GET_SEALS) & (F_SEAL_SHRINK | F_SEAL_GROW), F_SEAL_SHRINK | F_SEAL_GROW);
         }
+    }
+
+    // A request for facts takes one Facts message whose texts are UTF-8 ending inside their
+    // fields and whose numbers are in range; nothing else.
+    void facts_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("asked"); // the request asked for facts
+        QTest::addColumn<FaultKind>("fault");
+        const auto changed = [](auto change) {
+            protocol::Facts facts = SoundFacts();
+            change(facts);
+            return BytesOf(facts);
+        };
+        QTest::newRow("sound") << BytesOf(SoundFacts()) << true << FaultKind::None;
+        QTest::newRow("nothing known") << BytesOf(protocol::Facts{}) << true << FaultKind::None;
+        QTest::newRow("not asked for") << BytesOf(SoundFacts()) << false << FaultKind::Unexpected;
+        QTest::newRow("cut") << BytesOf(SoundFacts()).chopped(1) << true << FaultKind::Malformed;
+        QTest::newRow("longer") << BytesOf(SoundFacts()) + '\0' << true << FaultKind::Malformed;
+        QTest::newRow("no NUL in its field")
+            << changed([](protocol::Facts& f) { std::memset(f.model, 'a', sizeof f.model); }) << true
+            << FaultKind::Malformed;
+        QTest::newRow("bad UTF-8") << changed([](protocol::Facts& f) { std::strcpy(f.lens, "\xC3\x28"); }) << true
+                                   << FaultKind::Malformed;
+        QTest::newRow("overlong UTF-8") << changed([](protocol::Facts& f) { std::strcpy(f.make, "\xC0\xAF"); }) << true
+                                        << FaultKind::Malformed;
+        QTest::newRow("surrogate") << changed([](protocol::Facts& f) { std::strcpy(f.taken, "\xED\xA0\x80"); })
+                                   << true << FaultKind::Malformed;
+        QTest::newRow("control character")
+            << changed([](protocol::Facts& f) { std::strcpy(f.format, "PNG\x1B[2J"); }) << true << FaultKind::Malformed;
+        QTest::newRow("cut character at the field's end") << changed([](protocol::Facts& f) {
+            std::memset(f.format, 0, sizeof f.format);
+            std::memset(f.format, 'a', sizeof f.format - 2);
+            f.format[sizeof f.format - 2] = '\xC3';
+        }) << true << FaultKind::Malformed;
+        QTest::newRow("one side") << changed([](protocol::Facts& f) { f.height = 0; }) << true << FaultKind::Malformed;
+        QTest::newRow("side beyond the largest")
+            << changed([](protocol::Facts& f) { f.width = protocol::kMaxSide + 1; }) << true << FaultKind::Malformed;
+        QTest::newRow("latitude beyond the pole")
+            << changed([](protocol::Facts& f) { f.latitude = 90.5; }) << true << FaultKind::Malformed;
+        QTest::newRow("longitude not a number")
+            << changed([](protocol::Facts& f) { f.longitude = std::nan(""); }) << true << FaultKind::Malformed;
+        QTest::newRow("place without located")
+            << changed([](protocol::Facts& f) { f.located = 0; }) << true << FaultKind::Malformed;
+        QTest::newRow("flag not 0 or 1") << changed([](protocol::Facts& f) { f.tagged = 2; }) << true
+                                         << FaultKind::Malformed;
+        QTest::newRow("description of no profile")
+            << changed([](protocol::Facts& f) { f.tagged = 0; }) << true << FaultKind::Malformed;
+        QTest::newRow("rational without denominator")
+            << changed([](protocol::Facts& f) { f.fNumber = {28, 0}; }) << true << FaultKind::Malformed;
+    }
+    void facts()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, asked);
+        QFETCH(FaultKind, fault);
+        Reception reception(1 << 20);
+        if (asked)
+            reception.ExpectFacts();
+        QCOMPARE(Take(reception, protocol::Hello{}), Event::Hello);
+        const Event event = reception.Take(message.constData(), std::size_t(message.size()), -1);
+        QCOMPARE(reception.Fault(), fault);
+        QCOMPARE(event, fault == FaultKind::None ? Event::Facts : Event::Fault);
+        if (fault == FaultKind::None) {
+            QCOMPARE(BytesOf(reception.Facts()), message);
+            // The answer is the last message.
+            QCOMPARE(Take(reception, protocol::Done{}), Event::Fault);
+        }
+    }
+
+    // A request for facts takes no pixels, and a failure still answers it.
+    void factsSequence()
+    {
+        Reception pixels(1 << 20);
+        pixels.ExpectFacts();
+        Take(pixels, protocol::Hello{});
+        const int fd = MakeFd(Memfd::Sealable, 200);
+        QCOMPARE(Take(pixels, Sizes(10, 5, 40), fd), Event::Fault);
+        QCOMPARE(pixels.Fault(), FaultKind::Unexpected);
+
+        Reception failed(1 << 20);
+        failed.ExpectFacts();
+        Take(failed, protocol::Hello{});
+        protocol::Done done;
+        done.status = protocol::Status::OutOfMemory;
+        QCOMPARE(Take(failed, done), Event::Done);
+        QCOMPARE(failed.Finished(), protocol::Status::OutOfMemory);
+    }
+
+    // What the decoder writes from a file's bytes is always a text the viewer takes.
+    void putText_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("written"); // into a field of 8 bytes
+        QTest::newRow("plain") << QByteArray("Canon") << QByteArray("Canon");
+        QTest::newRow("UTF-8") << QByteArray("F\xC3\xA4hn") << QByteArray("F\xC3\xA4hn");
+        QTest::newRow("Latin-1") << QByteArray("F\xE4hn") << QByteArray("F?hn");
+        QTest::newRow("controls") << QByteArray("a\tb\x7F") << QByteArray("a?b?");
+        QTest::newRow("cut at a whole character") << QByteArray("abcde\xE2\x82\xAC") << QByteArray("abcde");
+        QTest::newRow("cut to the field") << QByteArray("abcdefghij") << QByteArray("abcdefg");
+        QTest::newRow("NUL inside") << QByteArray("ab\0cd", 5) << QByteArray("ab?cd");
+    }
+    void putText()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, written);
+        char field[8];
+        std::memset(field, 'x', sizeof field);
+        protocol::PutText(field, std::string_view(input.constData(), std::size_t(input.size())));
+        QVERIFY(protocol::IsText(field));
+        QCOMPARE(QByteArray(field), written);
     }
 
     // The order of the messages and the rows they count, from a decoder that sends "script":

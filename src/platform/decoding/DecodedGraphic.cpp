@@ -128,6 +128,26 @@ QSize TDecodedGraphic::PixelSize() const
     return frames_.empty() ? QSize() : frames_[std::size_t(frame_)].image.size();
 }
 
+void TDecodedGraphic::Grow(int rows)
+{
+    if (!growing_ || rows <= rows_)
+        return;
+    rows_ = rows;
+    if (OnProgress)
+        OnProgress();
+}
+
+void TDecodedGraphic::Grown(const DecodeResult& result)
+{
+    if (!growing_)
+        return;
+    growing_ = false;
+    if (result.error == DecodeError::None)
+        Take(result);
+    if (OnProgress)
+        OnProgress();
+}
+
 void TDecodedGraphic::Draw(QPainter& painter, const QRect& rect)
 {
     if (frames_.empty())
@@ -135,6 +155,18 @@ void TDecodedGraphic::Draw(QPainter& painter, const QRect& rect)
     const QImage& image = frames_[std::size_t(frame_)].image;
     if (image.isNull())
         return;
+    if (growing_) {
+        // Only the rows decoded so far, where they fall in rect.
+        if (rows_ <= 0)
+            return;
+        const int rows = std::min(rows_, image.height());
+        const QRectF band(rect.x(), rect.y(), rect.width(), double(rect.height()) * rows / image.height());
+        painter.save();
+        painter.setRenderHint(QPainter::LosslessImageRendering, true);
+        painter.drawImage(band, image, QRectF(0, 0, image.width(), rows));
+        painter.restore();
+        return;
+    }
     painter.save();
     if (screen_ && image.hasAlphaChannel()) {
         // A neutral checkerboard of fixed squares on screen, whatever the zoom.
@@ -168,7 +200,8 @@ std::unique_ptr<TGraphic> TDecodedGraphic::Clone() const
 std::unique_ptr<TGraphic> TDecodedGraphic::WholeCopy(QSize need) const
 {
     const QSize held = PixelSize();
-    const bool covers = held == natural_ || (need.isValid() && held.width() >= need.width() && held.height() >= need.height());
+    const bool covers = !growing_
+        && (held == natural_ || (need.isValid() && held.width() >= need.width() && held.height() >= need.height()));
     if (covers || !redecoder_) {
         auto copy = std::make_unique<TDecodedGraphic>(path_, format_, natural_, QSize(), redecoder_.data());
         if (!frames_.empty())
@@ -213,7 +246,7 @@ void TDecodedGraphic::Redecode(QSize need)
 void TDecodedGraphic::RaiseScreenNeed(QSize device)
 {
     const QSize held = PixelSize();
-    if (!screen_ || decoding_ || held.isEmpty() || held == natural_ || frames_.size() > 1)
+    if (!screen_ || decoding_ || growing_ || held.isEmpty() || held == natural_ || frames_.size() > 1)
         return;
     if (device.width() <= held.width() && device.height() <= held.height())
         return;

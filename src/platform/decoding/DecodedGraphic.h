@@ -65,6 +65,15 @@ public:
     bool Decoding() const override { return decoding_; }
     int DecodePermille() const override { return decoding_ ? 0 : 1000; }
 
+    // While growing, the pixels fill from the top as Grow tells, until Grown gives the whole
+    // result (or the failure that ended it: the rows so far stay).
+    void SetGrowing(bool on) { growing_ = on; }
+    bool Growing() const { return growing_; }
+    void Grow(int rows);
+    void Grown(const DecodeResult& result);
+    // Expires when this picture goes.
+    std::weak_ptr<bool> Alive() const { return alive_; }
+
     int Frames() const { return int(frames_.size()); }
     int FrameShown() const { return frame_; }
     int Loops() const { return loops_; }
@@ -92,6 +101,8 @@ private:
     QPointer<TRedecoder> redecoder_;
     QSize pending_; // a decode at this need has been asked for
     bool decoding_ = false;
+    bool growing_ = false;
+    int rows_ = 0; // of the first frame, while growing
     Failure failure_; // of the last decode asked for
     std::unique_ptr<QTimer> timer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -7,7 +7,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@ struct DecoderClient::Decoder {
     std::unique_ptr<QSocketNotifier> ended;
     std::unique_ptr<QTimer> deadline;
     int request = 0; // the request it decodes; 0 while it waits or once it is done
+    protocol::Mode mode = protocol::Mode::Pixels;
     FileIdentity identity; // of the file it decodes
     bool retired = false; // its messages are no longer read
 
@@ -45,7 +48,7 @@ QString Ending(int code)
                       : QStringLiteral("The picture decoder ended with code %1").arg(code);
 }
 
-DecodeResult Answer(const protocol::Reception& reception)
+DecodeResult AnswerOf(const protocol::Reception& reception)
 {
     DecodeResult result;
     result.rows = reception.Rows();
@@ -122,11 +125,36 @@ DecoderClient::Decoder* DecoderClient::Start()
 
 int DecoderClient::Decode(const QByteArray& nativePath, protocol::Format format, QSize need, std::size_t budget)
 {
+    return Request(nativePath, protocol::Mode::Pixels, format, need, budget);
+}
+
+int DecoderClient::Facts(const QByteArray& nativePath, protocol::Format format)
+{
+    return Request(nativePath, protocol::Mode::Facts, format, {}, 0);
+}
+
+void DecoderClient::Answer(int request, protocol::Mode mode, const DecodeResult& result, const protocol::Facts& facts)
+{
+    if (mode == protocol::Mode::Pixels) {
+        emit Finished(request, result);
+        return;
+    }
+    FactsResult told;
+    told.error = result.error;
+    told.message = result.message;
+    if (result.error == DecodeError::None)
+        told.facts = facts;
+    emit FactsFound(request, told);
+}
+
+int DecoderClient::Request(
+    const QByteArray& nativePath, protocol::Mode mode, protocol::Format format, QSize need, std::size_t budget)
+{
     Cancel();
     const int request = ++requests_;
-    const auto failLater = [this, request](DecodeError error, const QString& message) {
+    const auto failLater = [this, request, mode](DecodeError error, const QString& message) {
         QMetaObject::invokeMethod(
-            this, [this, request, error, message] { emit Finished(request, Failure(error, message)); },
+            this, [this, request, mode, error, message] { Answer(request, mode, Failure(error, message), {}); },
             Qt::QueuedConnection);
         return request;
     };
@@ -141,10 +169,14 @@ int DecoderClient::Decode(const QByteArray& nativePath, protocol::Format format,
         return failLater(DecodeError::CannotStart, QStringLiteral("Cannot start the picture decoder"));
     }
     d->request = request;
+    d->mode = mode;
     d->identity = FileIdentity::Of(info);
     d->reception.SetBudget(budget ? budget : PixelBufferLimit());
+    if (mode == protocol::Mode::Facts)
+        d->reception.ExpectFacts();
     decoding_ = d;
     protocol::Request message;
+    message.mode = mode;
     message.format = format;
     message.needWidth = std::max(0, need.width());
     message.needHeight = std::max(0, need.height());
@@ -176,11 +208,11 @@ pid_t DecoderClient::WaitingPid() const { return waiting_ ? waiting_->process.pi
 void DecoderClient::Readable(Decoder* d)
 {
     for (;;) {
-        protocol::Done buffer; // the largest message
+        alignas(std::max_align_t) unsigned char buffer[std::max(sizeof(protocol::Done), sizeof(protocol::Facts))];
         std::size_t size = 0;
         int fd = -1;
         const protocol::Received got
-            = protocol::Receive(d->process.socket, &buffer, sizeof buffer, &size, &fd, false);
+            = protocol::Receive(d->process.socket, buffer, sizeof buffer, &size, &fd, false);
         if (got == protocol::Received::Again)
             return;
         if (got != protocol::Received::Message || d->retired) {
@@ -198,14 +230,20 @@ void DecoderClient::Readable(Decoder* d)
             }
             return;
         }
-        switch (d->reception.Take(&buffer, size, fd)) {
+        switch (d->reception.Take(buffer, size, fd)) {
         case protocol::Reception::Event::Hello:
             if (d == decoding_)
                 layers_ = d->reception.Layers();
             break;
         case protocol::Reception::Event::Header:
-            if (d == decoding_)
+            if (d == decoding_) {
                 layers_ = d->reception.Layers();
+                DecodeResult partial;
+                partial.pixels = d->reception.PixelsSoFar();
+                partial.loops = d->reception.Sizes().loops;
+                partial.identity = d->identity;
+                emit Began(d->request, partial);
+            }
             [[fallthrough]];
         case protocol::Reception::Event::Progress:
             if (d == decoding_)
@@ -214,7 +252,12 @@ void DecoderClient::Readable(Decoder* d)
         case protocol::Reception::Event::Frame: break;
         case protocol::Reception::Event::Done:
             layers_ = d->reception.Layers();
-            Finish(d, Answer(d->reception));
+            Finish(d, AnswerOf(d->reception));
+            Retire(d, false);
+            break;
+        case protocol::Reception::Event::Facts:
+            layers_ = d->reception.Layers();
+            Finish(d, DecodeResult{});
             Retire(d, false);
             break;
         case protocol::Reception::Event::Fault:
@@ -246,7 +289,7 @@ void DecoderClient::Finish(Decoder* d, const DecodeResult& result)
     d->request = 0;
     DecodeResult told = result;
     told.identity = d->identity;
-    emit Finished(request, told);
+    Answer(request, d->mode, told, d->reception.Facts());
 }
 
 void DecoderClient::Retire(Decoder* d, bool kill)

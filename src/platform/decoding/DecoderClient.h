@@ -56,6 +56,13 @@ struct DecodeResult {
     static QImage ImageOf(const std::shared_ptr<const protocol::Pixels>& pixels);
 };
 
+// The answer to a request for a picture's facts.
+struct FactsResult {
+    DecodeError error = DecodeError::None;
+    QString message; // for the user; empty when None
+    protocol::Facts facts; // checked by protocol::Reception; empty unless None
+};
+
 class DecoderClient : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +76,9 @@ public:
     // (0: PixelBufferLimit()). A request under way is cancelled first. Returns the request's
     // number; its result comes through Finished, possibly before this returns.
     int Decode(const QByteArray& nativePath, protocol::Format format, QSize need = {}, std::size_t budget = 0);
+    // As Decode, for the picture's facts (format, size, profile, EXIF fields) in place of its
+    // pixels; the result comes through FactsFound. It takes the place of a request under way.
+    int Facts(const QByteArray& nativePath, protocol::Format format);
     // Ends the request under way at once with Cancelled. Its decoder is told to stop and is
     // killed when it has not ended within kCancelBoundMs.
     void Cancel();
@@ -83,13 +93,20 @@ public:
     std::uint32_t Layers() const { return layers_; }
 
 signals:
+    // The pixels' memfd has come: partial holds them with no rows yet (rows come to them as
+    // Progressed tells, until Finished).
+    void Began(int request, const platform::decoding::DecodeResult& partial);
     // Stream rows complete: rows of all.
     void Progressed(int request, int rows, int all);
     void Finished(int request, const platform::decoding::DecodeResult& result);
+    void FactsFound(int request, const platform::decoding::FactsResult& result);
 
 private:
     struct Decoder;
     Decoder* Start();
+    int Request(const QByteArray& nativePath, protocol::Mode mode, protocol::Format format, QSize need,
+        std::size_t budget);
+    void Answer(int request, protocol::Mode mode, const DecodeResult& result, const protocol::Facts& facts);
     void Readable(Decoder* decoder);
     void Ended(Decoder* decoder);
     void Finish(Decoder* decoder, const DecodeResult& result);

@@ -53,11 +53,38 @@ TPictureLoader::TPictureLoader(const QString& program, QObject* parent)
     : QObject(parent), shown_(std::make_unique<DecoderClient>(program, this)),
       ahead_(std::make_unique<DecoderClient>(program, this)), redecoder_(this)
 {
+    // The load is answered as soon as the pixels' memfd comes, with a picture that fills as the
+    // rows do: the view shows the rows as they are decoded.
+    connect(shown_.get(), &DecoderClient::Began, this, [this](int request, const DecodeResult& partial) {
+        if (request != request_ || request_ == 0 || !done_)
+            return;
+        auto graphic = std::make_unique<TDecodedGraphic>(partial, path_, FormatOf(KindOfFile(path_)), &redecoder_);
+        graphic->SetGrowing(true);
+        growing_ = graphic.get();
+        growingAlive_ = graphic->Alive();
+        load_ = 0;
+        LoadResult loaded;
+        loaded.graphic = std::move(graphic);
+        const Answer done = std::exchange(done_, {});
+        done(std::move(loaded));
+    });
+    connect(shown_.get(), &DecoderClient::Progressed, this, [this](int request, int rows, int) {
+        if (request == request_ && request_ != 0)
+            if (TDecodedGraphic* graphic = Growing())
+                graphic->Grow(rows);
+    });
     connect(shown_.get(), &DecoderClient::Finished, this, [this](int request, const DecodeResult& result) {
-        if (request == request_ && request_ != 0) {
-            request_ = 0;
-            Answer_(result);
+        if (request != request_ || request_ == 0)
+            return;
+        request_ = 0;
+        if (TDecodedGraphic* graphic = Growing()) {
+            growing_ = nullptr;
+            graphic->Grown(result);
+            if (result.error != DecodeError::None && result.error != DecodeError::Cancelled)
+                platform::Guarded([failure = FailureOf(result, path_)] { failure.Throw(); });
+            return;
         }
+        Answer_(result);
     });
     connect(ahead_.get(), &DecoderClient::Finished, this, [this](int request, const DecodeResult& result) {
         const auto it = std::find_if(aheads_.begin(), aheads_.end(), [request](const Ahead& a) { return a.request == request; });
@@ -85,6 +112,12 @@ TPictureLoader::TPictureLoader(const QString& program, QObject* parent)
 }
 
 TPictureLoader::~TPictureLoader() = default;
+
+TDecodedGraphic* TPictureLoader::Growing() const
+{
+    const auto alive = growingAlive_.lock();
+    return alive && *alive ? growing_ : nullptr;
+}
 
 // The answer to the load under way; it may start the next load from inside.
 void TPictureLoader::Answer_(const DecodeResult& result)
@@ -143,6 +176,7 @@ void TPictureLoader::Cancel()
 {
     load_ = 0;
     done_ = {};
+    growing_ = nullptr; // what it has stays; the rest never comes
     if (request_ != 0) {
         request_ = 0;
         shown_->Cancel();

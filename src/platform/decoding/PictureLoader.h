@@ -72,6 +72,11 @@ private:
     void StartAhead();
     LoadResult ResultOf(const DecodeResult& result, const QByteArray& path, protocol::Format format);
 
+    // The picture of the load that was answered at its first pixels, while its rows come.
+    TDecodedGraphic* growing_ = nullptr;
+    std::weak_ptr<bool> growingAlive_;
+    TDecodedGraphic* Growing() const;
+
     std::unique_ptr<DecoderClient> shown_;
     std::unique_ptr<DecoderClient> ahead_;
     TRedecoder redecoder_;
