@@ -61,7 +61,7 @@ struct File {
 // The DNG and its preview saved as a JPEG show the same picture, so they are kept apart: each
 // file's band differs from the one shown before it.
 const File kFiles[] = {
-    {"a-start.png", "start", Type::Png, 600, 400, 0},
+    {"a-start.webp", "start", Type::Webp, 600, 400, 0},
     {"b-camera.jpg", "DNG's JPEG", Type::Jpeg, 6000, 4000, 1},
     {"c-photo.png", "PNG", Type::Png, 6000, 4000, 2},
     {"d-photo.webp", "WebP", Type::Webp, 6000, 4000, 3},
@@ -581,18 +581,29 @@ double WaitForStrip(::Display* x, const Rect& strip, Rgb c, Clock::time_point st
     return Ms(Clock::now() - start);
 }
 
+std::string Figure(double ms, const char* format = "%.1f")
+{
+    if (ms < 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, ms);
+    return text;
+}
+
 // ---- browsing: the program and the plain viewer, a file at each Down press ------------------
 
 struct Browse {
-    std::vector<double> times; // per file, from its key press (the first: -1)
-    std::vector<Rect> bands; // where each was found (locating runs only)
+    std::vector<double> times; // per file, from its key press; -1: the first, or not shown
+    std::vector<std::optional<Rect>> bands; // where each was found (locating runs only)
     long plainPeakKiB = 0;
 };
 
+using Strips = std::vector<std::optional<Rect>>; // per file; none where it is not shown
+
 // Shows the first file, then each of the others after a dwell of one second. Without strips,
-// every picture is found on the whole screen and nothing is timed.
+// every picture is looked for on the whole screen and nothing is timed.
 template <class Show>
-Browse BrowseFiles(VirtualDisplay& d, const std::vector<Rect>& strips, Show&& pressed)
+Browse BrowseFiles(VirtualDisplay& d, const Strips& strips, Show&& pressed)
 {
     Browse b;
     b.times.assign(kCount, -1);
@@ -604,12 +615,13 @@ Browse BrowseFiles(VirtualDisplay& d, const std::vector<Rect>& strips, Show&& pr
             pressed();
         }
         if (strips.empty()) {
-            const std::optional<Rect> band = SettledBand(d.x, Band(i), std::chrono::seconds(60));
-            if (!band)
-                Die(std::string("the ") + kFiles[i].label + " picture was not drawn within 60 s");
-            b.bands.push_back(*band);
-        } else {
-            b.times[static_cast<size_t>(i)] = WaitForStrip(d.x, strips[static_cast<size_t>(i)], Band(i), start, std::chrono::seconds(60));
+            b.bands.push_back(SettledBand(d.x, Band(i), std::chrono::seconds(i == 0 ? 60 : 20)));
+            if (!b.bands.back() && i == 0)
+                Die("the first picture was not drawn within 60 s");
+            if (!b.bands.back())
+                std::fprintf(stderr, "the %s picture is not shown\n", kFiles[i].label);
+        } else if (const std::optional<Rect>& strip = strips[static_cast<size_t>(i)]) {
+            b.times[static_cast<size_t>(i)] = WaitForStrip(d.x, *strip, Band(i), start, std::chrono::seconds(60));
             if (b.times[static_cast<size_t>(i)] < 0)
                 Die(std::string("the ") + kFiles[i].label + " picture was not drawn within 60 s");
         }
@@ -618,7 +630,7 @@ Browse BrowseFiles(VirtualDisplay& d, const std::vector<Rect>& strips, Show&& pr
 }
 
 Browse ProgramBrowse(VirtualDisplay& d, const QString& binary, const QString& dir, const QString& work, bool ahead,
-    const std::vector<Rect>& strips, FamilyMemory* memory = nullptr)
+    const Strips& strips, FamilyMemory* memory = nullptr)
 {
     Session s(d);
     s.Launch(binary, dir, work, ahead);
@@ -631,7 +643,7 @@ Browse ProgramBrowse(VirtualDisplay& d, const QString& binary, const QString& di
     return b;
 }
 
-Browse PlainBrowse(VirtualDisplay& d, const QString& dir, const Shown& shown, const std::vector<Rect>& strips)
+Browse PlainBrowse(VirtualDisplay& d, const QString& dir, const Shown& shown, const Strips& strips)
 {
     PlainViewer viewer;
     viewer.Start(d, shown.Window(), kCount,
@@ -643,12 +655,20 @@ Browse PlainBrowse(VirtualDisplay& d, const QString& dir, const Shown& shown, co
     return b;
 }
 
-std::vector<Rect> Strips(const Browse& located)
+Strips StripsOf(const Browse& located)
 {
-    std::vector<Rect> strips;
-    for (const Rect& band : located.bands)
-        strips.push_back(StripOf(band));
+    Strips strips;
+    for (const std::optional<Rect>& band : located.bands)
+        strips.push_back(band ? std::optional<Rect>(StripOf(*band)) : std::nullopt);
     return strips;
+}
+
+// The median of the times measured, -1 when none was.
+double MedianMs(const std::vector<double>& times)
+{
+    std::vector<double> measured;
+    std::copy_if(times.begin(), times.end(), std::back_inserter(measured), [](double t) { return t >= 0; });
+    return measured.empty() ? -1 : Median(measured);
 }
 
 // ---- launches with the file as argument -----------------------------------------------------
@@ -690,14 +710,6 @@ double LaunchOnce(VirtualDisplay& d, Launcher& l, const QString& dir, int index,
     return ms;
 }
 
-std::string Figure(double ms, const char* format = "%.1f")
-{
-    if (ms < 0)
-        return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, format, ms);
-    return text;
-}
 
 void PrintSelections(int rounds, const Shown& shown, const std::vector<std::vector<double>>& program,
     const std::vector<std::vector<double>>& plain, const std::vector<std::vector<double>>& ahead)
@@ -708,20 +720,20 @@ void PrintSelections(int rounds, const Shown& shown, const std::vector<std::vect
         rounds);
     std::printf("  %-10s %11s %11s %11s %8s   %s\n", "type", "size", "shown", "program ms", "plain ms", "ratio (target at most 1.15)");
     for (int i = 1; i < kCount; ++i) {
-        const double g = Median(program[static_cast<size_t>(i)]), p = Median(plain[static_cast<size_t>(i)]);
+        const double g = MedianMs(program[static_cast<size_t>(i)]), p = MedianMs(plain[static_cast<size_t>(i)]);
         const QSize s = shown.sizes[static_cast<size_t>(i)];
-        std::printf("  %-10s %5d x %-5d %4d x %-4d %11.1f %8.1f   %.2f x\n", kFiles[i].label, kFiles[i].width, kFiles[i].height,
-            s.width(), s.height(), g, p, g / p);
+        std::printf("  %-10s %5d x %-5d %4d x %-4d %11s %8.1f   %s\n", kFiles[i].label, kFiles[i].width, kFiles[i].height,
+            s.width(), s.height(), Figure(g).c_str(), p, g < 0 ? "-" : Figure(g / p, "%.2f x").c_str());
     }
-    const double dng = Median(program[kDng]), jpeg = Median(program[kDngJpeg]);
-    std::printf("camera RAW: the DNG's first selection %.1f ms vs its preview saved as a JPEG %.1f ms: %.2f x (target at "
+    const double dng = MedianMs(program[kDng]), jpeg = MedianMs(program[kDngJpeg]);
+    std::printf("camera RAW: the DNG's first selection %s ms vs its preview saved as a JPEG %s ms: %s (target at "
                 "most 1.2)\n",
-        dng, jpeg, dng / jpeg);
+        Figure(dng).c_str(), Figure(jpeg).c_str(), dng < 0 ? "-" : Figure(dng / jpeg, "%.2f x").c_str());
     std::printf("next picture after a 1 s dwell with decode-ahead on, key press to drawn (median of %d; target at most "
                 "10 ms):\n ",
         rounds);
     for (int i = 1; i < kCount; ++i)
-        std::printf(" %s %.1f", kFiles[i].label, Median(ahead[static_cast<size_t>(i)]));
+        std::printf(" %s %s", kFiles[i].label, Figure(MedianMs(ahead[static_cast<size_t>(i)])).c_str());
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -732,13 +744,15 @@ void Selections(VirtualDisplay& display, const QString& binary, const QString& d
 {
     // The program's layout, and the plain viewer's showing the files at the same sizes.
     const Browse located = ProgramBrowse(display, binary, dir, work, false, {});
-    const std::vector<Rect> programStrips = Strips(located);
+    const Strips programStrips = StripsOf(located);
     Shown shown;
     for (int i = 0; i < kCount; ++i) {
-        const int w = located.bands[static_cast<size_t>(i)].w;
+        // A type the program does not show is shown by the plain viewer as wide as the last one.
+        const std::optional<Rect>& band = located.bands[static_cast<size_t>(i)];
+        const int w = band ? band->w : shown.sizes.back().width();
         shown.sizes.push_back(QSize(w, static_cast<int>(std::lround(double(w) * kFiles[i].height / kFiles[i].width))));
     }
-    const std::vector<Rect> plainStrips = Strips(PlainBrowse(display, dir, shown, {}));
+    const Strips plainStrips = StripsOf(PlainBrowse(display, dir, shown, {}));
     std::vector<std::vector<double>> program(kCount), plain(kCount), ahead(kCount);
     long plainPeak = 0;
     for (int round = 0; round < (select ? rounds : 1); ++round) {
@@ -811,7 +825,7 @@ void Launches(VirtualDisplay& display, const QString& binary, const QString& dir
         std::printf("  %-9s", kFiles[i].label);
         for (size_t v = 0; v < launchers.size(); ++v) {
             const std::vector<double>& t = launches[v][static_cast<size_t>(i)];
-            std::printf(" %11s", Figure(t.empty() ? -1 : Median(t)).c_str());
+            std::printf(" %11s", Figure(MedianMs(t)).c_str());
         }
         std::printf("\n");
     }
