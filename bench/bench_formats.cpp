@@ -774,11 +774,12 @@ void Selections(VirtualDisplay& display, const QString& binary, const QString& d
         return;
     FamilyMemory memory;
     ProgramBrowse(display, binary, dir, work, true, programStrips, &memory);
-    std::printf("peak memory browsing the %d files with decode-ahead, over the program's %d processes (viewer, decoders,\n"
-                "waiters), sampled every few ms: PSS sum %ld MB, RSS sum %ld MB, sum of each one's VmHWM %ld MB;\n"
-                "the plain viewer (one process, the same files) VmHWM %ld MB\n",
-        kCount, memory.Processes(), memory.PeakPssKiB() / 1024, memory.PeakRssKiB() / 1024, memory.SumOfPeaksKiB() / 1024,
-        plainPeak / 1024);
+    std::printf("peak memory browsing the %d files with decode-ahead, sampled every few ms over the program's\n"
+                "processes (viewer, decoders, waiters; %d lived during the run): sum of PSS %ld MB, sum of RSS %ld MB\n"
+                "(the plain viewer, one process, VmHWM %ld MB); each one's own VmHWM summed over all %d: %ld MB (not all\n"
+                "at once: a bound)\n",
+        kCount, memory.Processes(), memory.PeakPssKiB() / 1024, memory.PeakRssKiB() / 1024, plainPeak / 1024,
+        memory.Processes(), memory.SumOfPeaksKiB() / 1024);
     std::fflush(stdout);
 }
 
