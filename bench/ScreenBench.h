@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -418,6 +419,23 @@ struct Session {
         return peak;
     }
 };
+
+// The parts a comma-separated argument names (every part without it).
+struct Parts {
+    QStringList only;
+    Parts(int argc, char** argv, int at)
+        : only(argc > at ? QString::fromUtf8(argv[at]).split(QLatin1Char(',')) : QStringList())
+    {
+    }
+    bool operator()(const char* part) const { return only.isEmpty() || only.contains(QLatin1String(part)); }
+};
+
+inline void PrintLoadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average during the run (1, 5, 15 min): %s\n", load.readAll().split(' ').mid(0, 3).join(' ').constData());
+}
 
 inline double Median(std::vector<double> v)
 {

@@ -837,8 +837,7 @@ void Launches(VirtualDisplay& display, const QString& binary, const QString& dir
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const QStringList only = argc > 2 ? QString::fromUtf8(argv[2]).split(QLatin1Char(',')) : QStringList();
-    const auto wanted = [&](const char* part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
+    const Parts wanted(argc, argv, 2);
     const QString binary = QStringLiteral(GLIMORA_BINARY);
     const QString root = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp")) + QStringLiteral("/glimora-bench-formats");
     const QString dir = MakeFiles(root + QStringLiteral("/files"));
@@ -850,9 +849,7 @@ int main(int argc, char** argv)
         Selections(display, binary, dir, work, rounds, wanted("select"), wanted("memory"));
     if (wanted("launch"))
         Launches(display, binary, dir, work, root, rounds);
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (load.open(QIODevice::ReadOnly))
-        std::printf("load average during the run (1, 5, 15 min): %s\n", load.readAll().split(' ').mid(0, 3).join(' ').constData());
+    PrintLoadAverage();
     display.Stop();
     QDir(work).removeRecursively();
     return 0;

@@ -219,8 +219,7 @@ std::vector<double> PlainNextAfterDwell(VirtualDisplay& d, const QString& photos
 int main(int argc, char** argv)
 {
     const int moves = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const QStringList only = argc > 2 ? QString::fromUtf8(argv[2]).split(QLatin1Char(',')) : QStringList();
-    const auto wanted = [&](const char* folder) { return only.isEmpty() || only.contains(QLatin1String(folder)); };
+    const Parts wanted(argc, argv, 2);
     const QString binary = QStringLiteral(GLIMORA_BINARY);
     const QString root = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp")) + QStringLiteral("/glimora-bench-viewer");
     const QString work = root + QStringLiteral("/session");
@@ -303,9 +302,7 @@ int main(int argc, char** argv)
         on.peakKb / 1024);
     std::printf("  with decode-ahead: %.2f x a single selection without it (%.1f ms; target at most 1.2)\n",
         singleSelection > 0 ? on.burst / singleSelection : 0.0, singleSelection);
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (load.open(QIODevice::ReadOnly))
-        std::printf("load average during the run (1, 5, 15 min): %s\n", load.readAll().split(' ').mid(0, 3).join(' ').constData());
+    PrintLoadAverage();
     display.Stop();
     QDir(work).removeRecursively();
     return 0;
