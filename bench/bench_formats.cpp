@@ -66,16 +66,17 @@ const File kFiles[] = {
     {"c-photo.png", "PNG", Type::Png, 6000, 4000, 2},
     {"d-photo.webp", "WebP", Type::Webp, 6000, 4000, 3},
     {"e-photo.tif", "TIFF", Type::Tiff, 6000, 4000, 4},
-    {"f-photo.heic", "HEIC", Type::Heic, 4000, 3000, 5},
-    {"g-photo.avif", "AVIF", Type::Avif, 4000, 3000, 6},
-    {"h-photo.jxl", "JPEG XL", Type::Jxl, 4000, 3000, 7},
-    {"i-camera.dng", "DNG", Type::Dng, 6000, 4000, 1},
+    {"f-camera.dng", "DNG", Type::Dng, 6000, 4000, 1},
+    {"g-photo.heic", "HEIC", Type::Heic, 4000, 3000, 5},
+    {"h-photo.avif", "AVIF", Type::Avif, 4000, 3000, 6},
+    {"i-photo.jxl", "JPEG XL", Type::Jxl, 4000, 3000, 7},
 };
 constexpr int kCount = static_cast<int>(std::size(kFiles));
 constexpr int kColours = 8;
-// The six picture types (also launched with the file as argument), and the camera pair.
-constexpr int kFirstPhoto = 2, kEndPhotos = 8;
-constexpr int kDngJpeg = 1, kDng = 8;
+constexpr int kDngJpeg = 1, kDng = 5;
+
+// The six picture types, also launched with the file as argument.
+bool OfSixTypes(int index) { return index > 0 && kFiles[index].type != Type::Jpeg && kFiles[index].type != Type::Dng; }
 
 Rgb Band(int index) { return BandColour(kFiles[index].colour, kColours); }
 
@@ -807,13 +808,14 @@ void Launches(VirtualDisplay& display, const QString& binary, const QString& dir
         {"qimgv", [&](const QString& file) { return Spawn({"qimgv", file.toStdString()}, peerEnv); }, {}},
     };
     std::vector<std::vector<std::vector<double>>> launches(launchers.size(), std::vector<std::vector<double>>(kCount));
-    for (int i = kFirstPhoto; i < kEndPhotos; ++i)
+    for (int i = 1; i < kCount; ++i)
         for (Launcher& l : launchers)
-            LaunchOnce(display, l, dir, i, true);
+            if (OfSixTypes(i))
+                LaunchOnce(display, l, dir, i, true);
     for (int round = 0; round < rounds; ++round)
-        for (int i = kFirstPhoto; i < kEndPhotos; ++i)
+        for (int i = 1; i < kCount; ++i)
             for (size_t v = 0; v < launchers.size(); ++v)
-                if (launchers[v].strips.count(i))
+                if (OfSixTypes(i) && launchers[v].strips.count(i))
                     launches[v][static_cast<size_t>(i)].push_back(LaunchOnce(display, launchers[v], dir, i, false));
     std::printf("launch with the file as argument to the picture drawn, median of %d (-: not shown; target: Glimora\n"
                 "faster than both where they show it):\n",
@@ -822,7 +824,9 @@ void Launches(VirtualDisplay& display, const QString& binary, const QString& dir
     for (const Launcher& l : launchers)
         std::printf(" %11s", (std::string(l.name) + " ms").c_str());
     std::printf("\n");
-    for (int i = kFirstPhoto; i < kEndPhotos; ++i) {
+    for (int i = 1; i < kCount; ++i) {
+        if (!OfSixTypes(i))
+            continue;
         std::printf("  %-9s", kFiles[i].label);
         for (size_t v = 0; v < launchers.size(); ++v) {
             const std::vector<double>& t = launches[v][static_cast<size_t>(i)];
