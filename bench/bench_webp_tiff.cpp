@@ -100,8 +100,7 @@ std::vector<std::uint8_t> Webp(bool lossless)
 
 std::vector<std::uint8_t> Tiff(int samples, int compression)
 {
-    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-        "/bench_webp_tiff_" + std::to_string(::getpid()) + ".tif";
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/bench_webp_tiff_" + std::to_string(::getpid()) + ".tif";
     const std::vector<unsigned char> pixels = PhotoLike(samples);
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
@@ -152,7 +151,9 @@ bool TiffFloor(const std::vector<std::uint8_t>& file)
         [](thandle_t, void*, tmsize_t) -> tmsize_t { return 0; },
         [](thandle_t h, toff_t offset, int whence) -> toff_t {
             auto* m = static_cast<Memory*>(h);
-            m->at = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : m->file->size()) + offset;
+            m->at = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at
+                                                                 : m->file->size())
+                + offset;
             return m->at;
         },
         [](thandle_t) { return 0; }, [](thandle_t h) -> toff_t { return static_cast<Memory*>(h)->file->size(); },
@@ -196,16 +197,17 @@ int main(int argc, char** argv)
         const char* kind = lossless ? "WebP lossless" : "WebP lossy";
         for (const int need : {0, 1000}) {
             const std::string name = std::string(kind) + (need ? " for 1000 x 750" : " whole");
-            Compare(name.c_str(), rounds, [&] { return Adapter(decoder::DecodeWebp, file, need); },
+            Compare(
+                name.c_str(), rounds, [&] { return Adapter(decoder::DecodeWebp, file, need); },
                 [&] { return WebpFloor(file, need); });
         }
     }
     for (const int compression : {COMPRESSION_NONE, COMPRESSION_LZW})
         for (const int samples : {3, 4}) {
             const std::vector<std::uint8_t> file = Tiff(samples, compression);
-            const std::string name = std::string("TIFF ") + (samples == 3 ? "RGB" : "RGBA") +
-                (compression == COMPRESSION_LZW ? " LZW" : " plain");
-            Compare(name.c_str(), rounds, [&] { return Adapter(decoder::DecodeTiff, file, 0); },
+            const std::string name = std::string("TIFF ") + (samples == 3 ? "RGB" : "RGBA") + (compression == COMPRESSION_LZW ? " LZW" : " plain");
+            Compare(
+                name.c_str(), rounds, [&] { return Adapter(decoder::DecodeTiff, file, 0); },
                 [&] { return TiffFloor(file); });
         }
     return 0;

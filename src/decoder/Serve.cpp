@@ -432,11 +432,11 @@ public:
         if (!began_ || ended_)
             return nullptr;
         Complete();
-        ++frames_;
-        if (last && frames_ == 1) {
+        if (last && frames_ == 0) {
             ended_ = true;
             return nullptr; // a still picture
         }
+        ++frames_;
         protocol::Frame frame;
         frame.delayMs = std::clamp(delayMs, 0, protocol::kMaxDelayMs);
         canvas_.Close();
@@ -447,8 +447,9 @@ public:
             return nullptr;
         }
         if (!canvas_.Open(watch_.socket, header_, &frame, sizeof frame)) {
+            // No memfd for the next frame: the animation ends with this one.
             ended_ = true;
-            openFrame_ = false;
+            framesOver_ = protocol::Send(watch_.socket, &frame, sizeof frame);
             return nullptr;
         }
         held_ += frameBytes_;
@@ -465,11 +466,11 @@ public:
     Answer Finish(const decoder::Outcome& outcome)
     {
         const int rows = header_.height;
+        // frames_ counts the frames of an animation sent so far (none for a still picture).
         if (frames_ > 0 && !framesOver_) {
             // The adapter stopped inside a later frame: the frames before it are the picture.
             canvas_.Close();
-            if (openFrame_ || outcome.status != decoder::Status::Ok)
-                return {Status::Ok, 0, {}};
+            return {Status::Ok, 0, {}};
         }
         if (frames_ > 0)
             return {Status::Ok, rows, {}};
@@ -591,7 +592,6 @@ private:
     bool completed_ = false; // the frame under way
     bool ended_ = false;
     bool framesOver_ = false;
-    bool openFrame_ = true;
 };
 
 using Adapter = decoder::Outcome (*)(const decoder::Input&, decoder::Sink&);

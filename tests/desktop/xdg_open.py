@@ -1,6 +1,6 @@
 """A desktop opens a JPEG in Glimora once the user has made it the default for JPEG: with the
 desktop entry in a private XDG_DATA_HOME (its Exec pointed at BINARY), `xdg-mime default` for
-image/jpeg in a private home, `xdg-open picture.jpg` starts the program, whose picture view (read
+image/png in a private home, `xdg-open picture.png` starts the program, whose picture view (read
 through the real AT-SPI bus) is named after the picture, with its row selected.
 Usage: dbus-run-session -- python3 xdg_open.py BINARY DESKTOP_FILE. Needs the test display."""
 import os
@@ -39,18 +39,18 @@ try:
     for variable in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
                      "AT_SPI_BUS_ADDRESS", "BROWSER"):
         env.pop(variable, None)
-    subprocess.run(["xdg-mime", "default", name, "image/jpeg"], env=env, check=True)
-    default = subprocess.run(["xdg-mime", "query", "default", "image/jpeg"], env=env, capture_output=True,
+    subprocess.run(["xdg-mime", "default", name, "image/png"], env=env, check=True)
+    default = subprocess.run(["xdg-mime", "query", "default", "image/png"], env=env, capture_output=True,
                              text=True).stdout.strip()
     if default != name:
-        rig.fail("xdg-mime names %r the default for image/jpeg, expected %s" % (default, name))
+        rig.fail("xdg-mime names %r the default for image/png, expected %s" % (default, name))
 
     pictures = os.path.join(work, "my pictures")
     os.makedirs(pictures)
-    subprocess.run(["convert", "-size", "64x48", "xc:#30c060", os.path.join(pictures, "picture.jpg")], check=True)
+    subprocess.run(["convert", "-size", "64x48", "xc:#30c060", os.path.join(pictures, "picture.png")], check=True)
     rig.write_bmp(os.path.join(pictures, "other.bmp"), 8, 8, (1, 2, 3))
     log = open(os.path.join(work, "xdg-open.log"), "w")
-    started.append(subprocess.Popen(["xdg-open", "picture.jpg"], cwd=pictures, env=env, stdout=log,
+    started.append(subprocess.Popen(["xdg-open", "picture.png"], cwd=pictures, env=env, stdout=log,
                                     stderr=subprocess.STDOUT))
 
     def program():
@@ -72,14 +72,14 @@ try:
     tree = rig.Tree(pid)
     pyatspi = tree.atspi
     view = tree.one(pyatspi.ROLE_IMAGE)
-    rig.wait_for(lambda: view.name == "picture.jpg", "the picture view named picture.jpg (it is %r)" % view.name)
+    rig.wait_for(lambda: view.name == "picture.png", "the picture view named picture.png (it is %r)" % view.name)
     files = tree.one(pyatspi.ROLE_LIST, "Pictures")
     chosen = [item.name for item in pyatspi.findAllDescendants(files, lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM)
               if item.getState().contains(pyatspi.STATE_SELECTED)]
-    if chosen != ["picture.jpg"]:
+    if chosen != ["picture.png"]:
         rig.fail("the file list has %r selected" % chosen)
     os.kill(pid, 15)
-    print("PASS: xdg-open picture.jpg shows it in Glimora")
+    print("PASS: xdg-open picture.png shows it in Glimora")
 finally:
     for process in started:
         if process.poll() is None:

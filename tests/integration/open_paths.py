@@ -25,6 +25,7 @@ def prepared():
     other = os.path.join(glimora.work, "other pics")
     os.makedirs(other)
     subprocess.run(["convert", "-size", "64x48", "xc:#3060c0", os.path.join(other, "photo.jpg")], check=True)
+    subprocess.run(["convert", "-size", "72x40", "xc:#c06030", os.path.join(other, "photo.webp")], check=True)
     rig.write_bmp(os.path.join(other, "second.bmp"), 20, 10, (10, 200, 10))
     rig.write_bmp(os.fsencode(other) + b"/caf\xe9.bmp", 30, 20, (90, 90, 200))
     with open(os.path.join(other, "notes.txt"), "w") as notes:
@@ -65,9 +66,9 @@ def expect_shown(glimora, tree, picture, listed):
 
 # Each way of naming a picture or a folder: the arguments, the launch folder (None: the start
 # folder), the picture shown (None: none) and the rows listed.
-other_rows = ["caf\ufffd.bmp", "photo.jpg", "second.bmp"]
+other_rows = ["caf\ufffd.bmp", "photo.jpg", "photo.webp", "second.bmp"]
 cases = [
-    ("absolute path", lambda g, o: [os.path.join(o, "photo.jpg")], None, "photo.jpg", other_rows),
+    ("absolute path", lambda g, o: [os.path.join(o, "photo.webp")], None, "photo.webp", other_rows),
     ("relative path", lambda g, o: ["../other pics/second.bmp", "ignored.bmp"], None, "second.bmp", other_rows),
     ("folder", lambda g, o: [o + "/"], None, None, other_rows),
     ("file URI", lambda g, o: ["file://" + o.replace(" ", "%20") + "/photo.jpg"], None, "photo.jpg", other_rows),
@@ -112,7 +113,7 @@ try:
     tree = rig.Tree(glimora.process.pid)
     expect_shown(glimora, tree, None, ["start.bmp"])
     began = time.monotonic()
-    later = glimora.launch(["../other pics/photo.jpg"])
+    later = glimora.launch(["../other pics/photo.webp"])
     try:
         code = later.wait(timeout=1)
     except subprocess.TimeoutExpired:
@@ -120,7 +121,7 @@ try:
     if code != 0:
         glimora.fail("the later launch ended with %d: %s" % (code, later.stdout.read()))
     print("later launch ended with 0 after %.2f s" % (time.monotonic() - began))
-    expect_shown(glimora, tree, "photo.jpg", other_rows)
+    expect_shown(glimora, tree, "photo.webp", other_rows)
     # A folder handed over afterwards: its rows, nothing selected; the view keeps its picture.
     glimora.launch([glimora.pictures]).wait(timeout=30)
     files, view = lists(tree)

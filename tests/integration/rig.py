@@ -145,6 +145,10 @@ class Glimora:
         os.makedirs(self.runtime, mode=0o700)
         self.binary = os.path.join(self.work, "bin", "glimora")
         shutil.copy(binary, self.binary)
+        # The decoder program goes with it: the program finds it beside itself.
+        decoder = os.path.join(os.path.dirname(binary), "glimora-decoder")
+        if os.path.exists(decoder):
+            shutil.copy(decoder, os.path.join(self.work, "bin", "glimora-decoder"))
         with open(os.path.join(self.work, "bin", "SysSet.ext"), "w") as settings:
             settings.write("[Photo Options]\nSavePhotoPath=%s\n" % self.pictures)
         self.process = None

@@ -21,6 +21,8 @@ done
 # start folder is the picture folder whatever the program's default would be.
 mkdir "$work/bin" "$work/pictures"
 cp "$binary" "$work/bin/glimora"
+# The decoder program goes with it: the program finds it beside itself.
+[ -x "$(dirname "$binary")/glimora-decoder" ] && cp "$(dirname "$binary")/glimora-decoder" "$work/bin/"
 printf '[Photo Options]\nSavePhotoPath=%s\n' "$work/pictures" >"$work/bin/SysSet.ext"
 width=300 height=200
 convert -size ${width}x${height} xc:'#ff00ff' BMP3:"$work/pictures/solid.bmp" || fail "cannot make the picture"
@@ -71,5 +73,5 @@ wait "$pid"
 code=$?
 pid=""
 [ "$code" -eq 0 ] || fail "exit code $code after the close box"
-[ "$(LC_ALL=C ls "$work/bin")" = "$(printf 'SysSet.ext\nglimora')" ] || fail "files appeared beside the program: $(ls "$work/bin")"
+[ "$(LC_ALL=C ls "$work/bin" | grep -v '^glimora-decoder$')" = "$(printf 'SysSet.ext\nglimora')" ] || fail "files appeared beside the program: $(ls "$work/bin")"
 echo "PASS: picture centred, close box ends the program with exit code 0"

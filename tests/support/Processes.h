@@ -55,15 +55,19 @@ inline bool AllGone(const std::set<pid_t>& pids)
     return true;
 }
 
-inline int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size()); }
+// Every descriptor: sockets, pipes and other links to no file are System entries.
+inline int OpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
 
-// Descriptors of memfds the program holds.
-inline int OpenMemfds()
+// Descriptors whose link names contain kind ("memfd:", "socket:", "[pidfd]").
+inline int OpenDescriptorsOf(const char* kind)
 {
     int count = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System))
-        count += QFile::symLinkTarget(fds.filePath(fd)).contains(QLatin1String("memfd:")) ? 1 : 0;
+        count += QFile::symLinkTarget(fds.filePath(fd)).contains(QLatin1String(kind)) ? 1 : 0;
     return count;
 }
 
@@ -72,4 +76,3 @@ inline int PixelMappings()
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) ? int(maps.readAll().count("memfd:glimora-pixels")) : -1;
 }
-
