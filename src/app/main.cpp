@@ -346,7 +346,7 @@ void TForm_Glimora::Shortcut_KeysActivated(QObject* /*Sender*/)
 
 QByteArray TForm_Glimora::ShownFile() const
 {
-    const QByteArray shown = PictureView1->ShownPath();
+    QByteArray shown = PictureView1->ShownPath();
     if (shown.isEmpty() || shown.startsWith('/'))
         return shown;
     // A bare name is the file list's: its folder is the process's current one.

@@ -359,7 +359,7 @@ bool RationalAt(const ExifEntry* entry, unsigned index, ExifByteOrder order, Exi
     if (!entry || !entry->data || entry->format != EXIF_FORMAT_RATIONAL || entry->components <= index
         || entry->size < (index + 1) * 8)
         return false;
-    *value = exif_get_rational(entry->data + index * 8, order);
+    *value = exif_get_rational(entry->data + std::size_t{index} * 8, order);
     return value->denominator != 0;
 }
 
@@ -404,7 +404,8 @@ int ReadExif(const Bytes& block, protocol::Facts* facts)
     Bytes signed_{'E', 'x', 'i', 'f', 0, 0};
     if (block.size() >= 6 && std::memcmp(block.data(), signed_.data(), 6) == 0)
         signed_.clear();
-    signed_.insert(signed_.end(), block.begin(), block.begin() + std::min<std::size_t>(block.size(), 1u << 20));
+    const auto kept = static_cast<std::ptrdiff_t>(std::min<std::size_t>(block.size(), 1u << 20));
+    signed_.insert(signed_.end(), block.begin(), block.begin() + kept);
     std::unique_ptr<ExifData, ExifUnref> exif(exif_data_new());
     if (!exif)
         return 1;

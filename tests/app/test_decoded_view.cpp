@@ -258,6 +258,32 @@ private slots:
         QCOMPARE(copy->PixelSize(), QSize(24, 16));
     }
 
+    // The view holds the pixels the panel shows; a zoom to 1:1 and a print's copy have the file
+    // decoded again with the pixels they need.
+    void moreDetailDecodedWhenNeeded()
+    {
+        QTemporaryDir dir;
+        WritePng(dir.filePath(QStringLiteral("a.png")), 2400, 1800);
+        Window window(dir.path());
+        window.ResizePanel(600, 400);
+        window.Select(QStringLiteral("a.png"));
+        const auto* graphic = Decoded(window);
+        QVERIFY(graphic);
+        QCOMPARE(QSize(graphic->Width(), graphic->Height()), QSize(2400, 1800));
+        const QSize held = graphic->PixelSize();
+        QVERIFY2(held.width() < 2400 && held.width() >= 533, qPrintable(QStringLiteral("%1").arg(held.width())));
+
+        auto copy = window.form->Image1->Picture()->Graphic()->WholeCopy(QSize(1500, 1125));
+        copy->StartDecode();
+        QTRY_VERIFY_WITH_TIMEOUT(!copy->Decoding(), 20000);
+        QVERIFY(copy->PixelSize().width() >= 1500);
+        QVERIFY(copy->PixelSize().height() >= 1125);
+
+        window.PictureView()->ZoomOneToOne(std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(Decoded(window)->PixelSize(), QSize(2400, 1800), 20000);
+        QVERIFY(window.reports.isEmpty());
+    }
+
     void tinyDelaysShowAsBrowsersShowThem()
     {
         using platform::decoding::ShownDelay;

@@ -314,6 +314,7 @@ void TestHeif::FoundByFuzzing_data()
     QTest::addColumn<bool>("profile"); // a profile goes on with the pixels
 
     QTest::newRow("ICC profile of an unknown colour space") << "icc-unknown-colour-space.avif" << int(Status::Ok) << false;
+    QTest::newRow("declares 8993 x 24499") << "declares-8993x24499.heic" << int(Status::OutOfMemory) << false;
 }
 
 void TestHeif::FoundByFuzzing()

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace decoder {
@@ -147,9 +148,7 @@ void CopyPremultipliedRgba(const std::uint8_t* in, unsigned char* out, int width
     }
 }
 
-} // namespace
-
-Outcome DecodeHeif(const Input& input, Sink& sink)
+Outcome Decode(const Input& input, Sink& sink)
 {
     const int head = int(std::min<std::size_t>(input.size, 64));
     const heif_brand2 brand = input.data ? heif_read_main_brand(input.data, head) : 0;
@@ -235,6 +234,19 @@ Outcome DecodeHeif(const Input& input, Sink& sink)
         }
     }
     return {};
+}
+
+} // namespace
+
+Outcome DecodeHeif(const Input& input, Sink& sink)
+{
+    // libheif is C++ behind its C functions and lets an allocation's failure through them as
+    // an exception (under the decoder's address-space cap, for a picture larger than it says).
+    try {
+        return Decode(input, sink);
+    } catch (const std::bad_alloc&) {
+        return {Status::OutOfMemory, {}, {}, 0};
+    }
 }
 
 } // namespace decoder

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <utility>
 #include <memory>
+#include <new>
 #include <thread>
 
 namespace decoder {
@@ -186,11 +187,16 @@ Outcome DecodeJxl(const Input& input, Sink& sink)
 {
     if (!input.data || input.size == 0)
         return Failed("The JPEG XL file is truncated");
-    bool reconstructionFailed = false;
-    Outcome outcome = Decode(input, sink, true, &reconstructionFailed);
-    if (reconstructionFailed)
-        outcome = Decode(input, sink, false, &reconstructionFailed);
-    return outcome;
+    // A failed allocation of ours (the JPEG's bytes) or of libjxl's C++ inside is over the budget.
+    try {
+        bool reconstructionFailed = false;
+        Outcome outcome = Decode(input, sink, true, &reconstructionFailed);
+        if (reconstructionFailed)
+            outcome = Decode(input, sink, false, &reconstructionFailed);
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        return {Status::OutOfMemory, {}, {}, 0};
+    }
 }
 
 } // namespace decoder

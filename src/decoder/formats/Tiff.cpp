@@ -233,7 +233,7 @@ Outcome ReadBands(TIFF* tif, const Shape& s, const Memory& memory, Sink& sink, b
 
 // Separated CMYK: the inks as stored for a CMYK profile, or with none the plain inversion
 // R = (1 - C)(1 - K) and so on that libtiff's own RGBA reading makes.
-Outcome ReadCmyk(TIFF* tif, const Shape& s, const Memory& memory, Sink& sink, Layout layout)
+Outcome ReadCmyk(TIFF* tif, const Shape& s, const Memory& memory, Sink& sink, const Layout& layout)
 {
     const bool inks = layout.pixels == PixelLayout::Cmyk;
     unsigned char* pixels = sink.Begin(layout);
@@ -421,7 +421,7 @@ Outcome Decode(TIFF* tif, Memory& memory, const Input& input, Sink& sink)
             layout.pixels = PixelLayout::Cmyk;
         else
             layout.icc.clear();
-        return ReadCmyk(tif, s, memory, sink, std::move(layout));
+        return ReadCmyk(tif, s, memory, sink, layout);
     }
     // A grey profile does not describe the BGRA rows handed on.
     if (!ProfileOf(layout.icc, "RGB "))
