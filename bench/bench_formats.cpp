@@ -47,7 +47,14 @@ namespace {
 
 using namespace screen_bench;
 
-enum class Type { Png, Webp, Tiff, Heic, Avif, Jxl, Dng, Jpeg };
+enum class Type { Png,
+    Webp,
+    Tiff,
+    Heic,
+    Avif,
+    Jxl,
+    Dng,
+    Jpeg };
 
 struct File {
     const char* name;
@@ -647,7 +654,8 @@ Browse ProgramBrowse(VirtualDisplay& d, const QString& binary, const QString& di
 Browse PlainBrowse(VirtualDisplay& d, const QString& dir, const Shown& shown, const Strips& strips)
 {
     PlainViewer viewer;
-    viewer.Start(d, shown.Window(), kCount,
+    viewer.Start(
+        d, shown.Window(), kCount,
         [&](int index) { return PlainDecode(dir, index, shown.sizes[static_cast<size_t>(index)]); },
         [&](int index) { return shown.sizes[static_cast<size_t>(index)]; });
     Browse b = BrowseFiles(d, strips, [&] { Key(d.x, XK_Down); });

@@ -196,12 +196,12 @@ std::vector<double> PlainNextAfterDwell(VirtualDisplay& d, const QString& photos
 {
     Session s(d);
     PlainViewer viewer;
-    viewer.Start(d, QSize(width, height), c.count, [&](int index) {
+    viewer.Start(
+        d, QSize(width, height), c.count, [&](int index) {
         QFile file(photos + QStringLiteral("/p%1.jpg").arg(index, 2, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::ReadOnly))
             _exit(1);
-        return DecodeJpegScaled(file.readAll(), scale);
-    }, [&](int) { return QSize(width, height); });
+        return DecodeJpegScaled(file.readAll(), scale); }, [&](int) { return QSize(width, height); });
     s.Locate(BandColour(0, c.count));
     std::vector<double> times;
     for (int i = 1; i <= moves; ++i) {
