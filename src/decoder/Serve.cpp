@@ -88,6 +88,61 @@ bool ReadFile(int fd, std::uint64_t limit, QByteArray* bytes)
     }
 }
 
+// Memory of its own for pixels written apart from the memfd: huge pages where the system gives
+// them, every page faulted in at once rather than one by one as the rows come.
+struct Scratch {
+    unsigned char* pixels = nullptr;
+    std::size_t length = 0;
+
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch()
+    {
+        if (pixels)
+            ::munmap(pixels, length);
+    }
+    unsigned char* data() { return pixels; }
+    // Keeps what it has when it has as many.
+    bool Make(std::size_t bytes)
+    {
+        if (pixels && length == bytes)
+            return true;
+        if (pixels)
+            ::munmap(pixels, length);
+        pixels = nullptr;
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        ::madvise(mapped, bytes, MADV_HUGEPAGE);
+        ::madvise(mapped, bytes, MADV_POPULATE_WRITE);
+        pixels = static_cast<unsigned char*>(mapped);
+        length = bytes;
+        return true;
+    }
+};
+
+// The whole file mapped, for as long as the process lives: only the pages a decoder reads are
+// read (a RAW file's preview, not its raw data), and nothing is copied. False when it cannot be
+// mapped or holds more than limit bytes; a file that shrinks meanwhile ends the decoder (SIGBUS),
+// which the viewer reports as any crash.
+// whole: the decoder reads every byte, which is then read ahead.
+bool MapFile(int fd, std::uint64_t limit, bool whole, QByteArray* bytes)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0
+        || static_cast<std::uint64_t>(info.st_size) > limit)
+        return false;
+    const auto length = static_cast<std::size_t>(info.st_size);
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    if (whole)
+        ::madvise(mapped, length, MADV_WILLNEED);
+    *bytes = QByteArray::fromRawData(static_cast<const char*>(mapped), static_cast<qsizetype>(length));
+    return true;
+}
+
 // The pixels' memfd, mapped for writing until the decode ends.
 struct Canvas {
     unsigned char* pixels = nullptr;
@@ -105,8 +160,9 @@ struct Canvas {
         const int fd = ::memfd_create("glimora-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (fd < 0)
             return false;
+        // Faulted in at once: the rows are written from top to bottom anyway.
         void* mapped = ::ftruncate(fd, static_cast<off_t>(length)) == 0
-            ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+            ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0)
             : MAP_FAILED;
         const bool sent = mapped != MAP_FAILED
             && (message ? protocol::Send(socket, message, size, fd) : protocol::Send(socket, &header, sizeof header, fd));
@@ -313,36 +369,64 @@ int ReductionFor(int width, int height, bool swaps, int needWidth, int needHeigh
     return k;
 }
 
-// Rows [from, to) of a band of k rows of pixels (width wide, 4 bytes each) averaged k x k into
-// one row of out, colour weighted by alpha so transparent pixels lend no colour.
-void ReduceBand(const unsigned char* rows, int width, int count, int k, unsigned char* out)
+// A band of count rows (at most k) of pixels (width wide, 4 bytes each) averaged k x k into one
+// row of out, colour weighted by alpha so transparent pixels lend no colour; sums runs along
+// the source rows, so the band is read in order.
+void ReduceBand(const unsigned char* rows, int width, int count, int k, bool alpha, unsigned char* out)
 {
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     const int outWidth = (width + k - 1) / k;
-    for (int ox = 0; ox < outWidth; ++ox) {
-        std::uint64_t b = 0, g = 0, r = 0, a = 0;
-        int n = 0;
-        const int x0 = ox * k;
-        const int x1 = std::min(width, x0 + k);
-        for (int y = 0; y < count; ++y) {
-            const unsigned char* p = rows + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0) * 4;
-            for (int x = x0; x < x1; ++x, p += 4) {
-                b += std::uint64_t{p[0]} * p[3];
-                g += std::uint64_t{p[1]} * p[3];
-                r += std::uint64_t{p[2]} * p[3];
-                a += p[3];
-                ++n;
+    // Sums of B, G, R (weighted by A when there is alpha), A and the pixels, a cell each.
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(outWidth) * 5, 0);
+    for (int y = 0; y < count; ++y) {
+        const unsigned char* p = rows + static_cast<std::size_t>(y) * stride;
+        std::uint32_t* cell = sums.data();
+        for (int x = 0; x < width; cell += 5) {
+            const int x0 = x;
+            const int end = std::min(width, x + k);
+            std::uint32_t b = 0, g = 0, r = 0, a = 0;
+            if (alpha) {
+                for (; x < end; ++x, p += 4) {
+                    b += std::uint32_t{p[0]} * p[3];
+                    g += std::uint32_t{p[1]} * p[3];
+                    r += std::uint32_t{p[2]} * p[3];
+                    a += p[3];
+                }
+            } else {
+                for (; x < end; ++x, p += 4) {
+                    b += p[0];
+                    g += p[1];
+                    r += p[2];
+                }
+                a = 255u * static_cast<std::uint32_t>(end - x0);
             }
+            cell[0] += b;
+            cell[1] += g;
+            cell[2] += r;
+            cell[3] += a;
+            cell[4] += static_cast<std::uint32_t>(end - x0);
         }
+    }
+    const std::uint32_t* cell = sums.data();
+    for (int ox = 0; ox < outWidth; ++ox, cell += 5) {
         unsigned char* q = out + static_cast<std::size_t>(ox) * 4;
+        const std::uint32_t n = cell[4];
+        if (!alpha) {
+            q[0] = static_cast<unsigned char>((cell[0] + n / 2) / n);
+            q[1] = static_cast<unsigned char>((cell[1] + n / 2) / n);
+            q[2] = static_cast<unsigned char>((cell[2] + n / 2) / n);
+            q[3] = 0xFF;
+            continue;
+        }
+        const std::uint32_t a = cell[3];
         if (a == 0) {
             q[0] = q[1] = q[2] = q[3] = 0;
             continue;
         }
-        q[0] = static_cast<unsigned char>((b + a / 2) / a);
-        q[1] = static_cast<unsigned char>((g + a / 2) / a);
-        q[2] = static_cast<unsigned char>((r + a / 2) / a);
-        q[3] = static_cast<unsigned char>((a + static_cast<std::uint64_t>(n) / 2) / static_cast<std::uint64_t>(n));
+        q[0] = static_cast<unsigned char>((cell[0] + a / 2) / a);
+        q[1] = static_cast<unsigned char>((cell[1] + a / 2) / a);
+        q[2] = static_cast<unsigned char>((cell[2] + a / 2) / a);
+        q[3] = static_cast<unsigned char>((a + n / 2) / n);
     }
 }
 
@@ -412,7 +496,7 @@ public:
             const int bands = done == layout_.height ? reducedHeight_ : done / k_;
             for (; reduced_ < bands; ++reduced_)
                 ReduceBand(scratch_.data() + static_cast<std::size_t>(reduced_) * static_cast<std::size_t>(k_) * Stride(),
-                    layout_.width, std::min(k_, layout_.height - reduced_ * k_), k_,
+                    layout_.width, std::min(k_, layout_.height - reduced_ * k_), k_, layout_.alpha,
                     canvas_.pixels + static_cast<std::size_t>(reduced_) * header_.stride);
             watch_.rows.store(reduced_, std::memory_order_relaxed);
         } else {
@@ -498,12 +582,7 @@ private:
     {
         if (!Apart())
             return canvas_.pixels;
-        try {
-            scratch_.resize(static_cast<std::size_t>(fullBytes_));
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-        return scratch_.data();
+        return scratch_.Make(static_cast<std::size_t>(fullBytes_)) ? scratch_.data() : nullptr;
     }
 
     int RowsSent() const { return layout_.orientation == 1 ? watch_.rows.load() : 0; }
@@ -540,7 +619,7 @@ private:
             reduced.resize(static_cast<std::size_t>(reducedWidth_) * static_cast<std::size_t>(reducedHeight_) * 4);
             for (int band = 0; band < reducedHeight_; ++band)
                 ReduceBand(scratch_.data() + static_cast<std::size_t>(band) * static_cast<std::size_t>(k_) * Stride(),
-                    layout_.width, std::min(k_, layout_.height - band * k_), k_,
+                    layout_.width, std::min(k_, layout_.height - band * k_), k_, layout_.alpha,
                     reduced.data() + static_cast<std::size_t>(band) * static_cast<std::size_t>(reducedWidth_) * 4);
             source = reduced.data();
         }
@@ -577,7 +656,7 @@ private:
     protocol::Header header_;
     platform::colour::Conversion conversion_;
     Canvas canvas_;
-    std::vector<unsigned char> scratch_;
+    Scratch scratch_;
     int k_ = 1;
     int reducedWidth_ = 0;
     int reducedHeight_ = 0;
@@ -667,7 +746,8 @@ int Serve(int socket, std::uint32_t layers)
     if ((layers & protocol::kLimits) && !confine::kSanitized)
         confine::LimitAddressSpace(request.budget + Allowance());
     QByteArray bytes;
-    const bool read = ReadFile(fd, request.budget, &bytes);
+    const bool read = MapFile(fd, request.budget, request.format != protocol::Format::Raw, &bytes)
+        || ReadFile(fd, request.budget, &bytes);
     ::close(fd);
     Answer answer;
     if (!read)
