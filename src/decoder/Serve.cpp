@@ -487,17 +487,21 @@ public:
         done = std::clamp(done, converted_, layout_.height);
         if (done <= converted_)
             return;
-        Convert(Written(), converted_, done);
+        if (!ConvertsAfter())
+            Convert(Written(), converted_, done);
         converted_ = done;
         if (layout_.orientation != 1)
             return;
         if (k_ > 1) {
             // Whole bands only, until the last rows.
             const int bands = done == layout_.height ? reducedHeight_ : done / k_;
-            for (; reduced_ < bands; ++reduced_)
+            for (; reduced_ < bands; ++reduced_) {
+                unsigned char* row = canvas_.pixels + static_cast<std::size_t>(reduced_) * header_.stride;
                 ReduceBand(scratch_.data() + static_cast<std::size_t>(reduced_) * static_cast<std::size_t>(k_) * Stride(),
-                    layout_.width, std::min(k_, layout_.height - reduced_ * k_), k_, layout_.alpha,
-                    canvas_.pixels + static_cast<std::size_t>(reduced_) * header_.stride);
+                    layout_.width, std::min(k_, layout_.height - reduced_ * k_), k_, layout_.alpha, row);
+                if (ConvertsAfter())
+                    ConvertPixels(row, static_cast<std::size_t>(reducedWidth_));
+            }
             watch_.rows.store(reduced_, std::memory_order_relaxed);
         } else {
             watch_.rows.store(done, std::memory_order_relaxed);
@@ -587,10 +591,18 @@ private:
 
     int RowsSent() const { return layout_.orientation == 1 ? watch_.rows.load() : 0; }
 
+    // A reduced picture's colours are converted once reduced: the same mean, for a fraction of the
+    // work. CMYK is converted first, as its fourth byte is ink, not alpha.
+    bool ConvertsAfter() const { return k_ > 1 && layout_.pixels == decoder::PixelLayout::Bgra; }
+
     void Convert(unsigned char* pixels, int from, int to)
     {
         const std::size_t count = static_cast<std::size_t>(to - from) * static_cast<std::size_t>(layout_.width);
-        unsigned char* rows = pixels + static_cast<std::size_t>(from) * Stride();
+        ConvertPixels(pixels + static_cast<std::size_t>(from) * Stride(), count);
+    }
+
+    void ConvertPixels(unsigned char* rows, std::size_t count)
+    {
         if (conversion_.Active())
             conversion_.Convert(rows, count);
         else if (layout_.pixels == decoder::PixelLayout::Cmyk)
@@ -611,7 +623,8 @@ private:
             SendRows(header_.height);
             return;
         }
-        Convert(Written(), converted_, layout_.height);
+        if (!ConvertsAfter())
+            Convert(Written(), converted_, layout_.height);
         converted_ = layout_.height;
         const unsigned char* source = scratch_.data();
         std::vector<unsigned char> reduced;
@@ -621,6 +634,8 @@ private:
                 ReduceBand(scratch_.data() + static_cast<std::size_t>(band) * static_cast<std::size_t>(k_) * Stride(),
                     layout_.width, std::min(k_, layout_.height - band * k_), k_, layout_.alpha,
                     reduced.data() + static_cast<std::size_t>(band) * static_cast<std::size_t>(reducedWidth_) * 4);
+            if (ConvertsAfter())
+                ConvertPixels(reduced.data(), static_cast<std::size_t>(reducedWidth_) * static_cast<std::size_t>(reducedHeight_));
             source = reduced.data();
         }
         const auto* from = reinterpret_cast<const std::uint32_t*>(source);
