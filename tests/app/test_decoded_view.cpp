@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -145,6 +146,11 @@ private slots:
     void decoderFaults()
     {
         QFETCH(int, signal);
+        // A sanitizer's handler would take the fault and, inside the confinement, never finish its
+        // report: the decoders started from here end by the signal, as they do without one.
+        const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "handle_segv=0");
+        const auto restore = qScopeGuard([&] { qputenv("ASAN_OPTIONS", sanitizer); });
         QTemporaryDir dir;
         WritePng(dir.filePath(QStringLiteral("a.png")), 4000, 3000, false, true);
         WritePng(dir.filePath(QStringLiteral("b.png")), 64, 48);
