@@ -1,6 +1,7 @@
 #include "decoder/Facts.h"
 
 #include "decoder/Adapter.h"
+#include "decoder/Serve.h"
 #include "protocol/Sniff.h"
 
 #include "platform/picture/ColourProfile.h"
@@ -280,22 +281,6 @@ public:
     bool began_ = false;
     Layout layout_;
 };
-
-Outcome (*AdapterOf(protocol::Format format))(const Input&, Sink&)
-{
-    switch (format) {
-    case protocol::Format::Png: return DecodePng;
-    case protocol::Format::Gif: return DecodeGif;
-    case protocol::Format::Webp: return DecodeWebp;
-    case protocol::Format::Tiff: return DecodeTiff;
-    case protocol::Format::Heif: return DecodeHeif;
-    case protocol::Format::Jxl: return DecodeJxl;
-    case protocol::Format::Raw: return DecodeRaw;
-    case protocol::Format::Jpeg:
-    case protocol::Format::Bitmap: break;
-    }
-    return nullptr;
-}
 
 void AskAdapter(const unsigned char* data, std::size_t size, protocol::Format format, std::uint64_t budget,
     Found* found)

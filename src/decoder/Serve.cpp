@@ -688,23 +688,6 @@ private:
     bool framesOver_ = false;
 };
 
-using Adapter = decoder::Outcome (*)(const decoder::Input&, decoder::Sink&);
-
-Adapter AdapterOf(protocol::Format format)
-{
-    switch (format) {
-    case protocol::Format::Png: return decoder::DecodePng;
-    case protocol::Format::Gif: return decoder::DecodeGif;
-    case protocol::Format::Webp: return decoder::DecodeWebp;
-    case protocol::Format::Tiff: return decoder::DecodeTiff;
-    case protocol::Format::Heif: return decoder::DecodeHeif;
-    case protocol::Format::Jxl: return decoder::DecodeJxl;
-    case protocol::Format::Raw: return decoder::DecodeRaw;
-    case protocol::Format::Jpeg:
-    case protocol::Format::Bitmap: break;
-    }
-    return nullptr;
-}
 
 Answer Decode(int socket, const QByteArray& bytes, const protocol::Request& request)
 {
@@ -713,7 +696,7 @@ Answer Decode(int socket, const QByteArray& bytes, const protocol::Request& requ
     const protocol::Format format = protocol::Sniff(data, size, request.format);
     if (format == protocol::Format::Bitmap)
         return DecodeBitmap(socket, bytes, request);
-    const Adapter adapter = AdapterOf(format);
+    const decoder::Adapter adapter = decoder::AdapterOf(format);
     if (!adapter)
         return DecodeJpeg(socket, data, size, request);
 
@@ -741,6 +724,22 @@ Answer Decode(int socket, const QByteArray& bytes, const protocol::Request& requ
 }
 
 } // namespace
+
+Adapter AdapterOf(protocol::Format format)
+{
+    switch (format) {
+    case protocol::Format::Png: return decoder::DecodePng;
+    case protocol::Format::Gif: return decoder::DecodeGif;
+    case protocol::Format::Webp: return decoder::DecodeWebp;
+    case protocol::Format::Tiff: return decoder::DecodeTiff;
+    case protocol::Format::Heif: return decoder::DecodeHeif;
+    case protocol::Format::Jxl: return decoder::DecodeJxl;
+    case protocol::Format::Raw: return decoder::DecodeRaw;
+    case protocol::Format::Jpeg:
+    case protocol::Format::Bitmap: break;
+    }
+    return nullptr;
+}
 
 int Serve(int socket, std::uint32_t layers)
 {

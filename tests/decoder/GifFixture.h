@@ -53,7 +53,7 @@ inline int Write(GifFileType* gif, const GifByteType* bytes, int length)
     return length;
 }
 
-inline QByteArray Encode(const Gif& spec)
+inline QByteArray Encode(const Gif& made)
 {
     QByteArray file;
     int error = 0;
@@ -61,16 +61,16 @@ inline QByteArray Encode(const Gif& spec)
     if (!gif)
         qFatal("giflib could not start a file: %s", GifErrorString(error));
     EGifSetGifVersion(gif, true);
-    ColorMapObject* global = Map(spec.colours);
-    bool ok = EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, global) == GIF_OK;
+    ColorMapObject* global = Map(made.colours);
+    bool ok = EGifPutScreenDesc(gif, made.width, made.height, 8, 0, global) == GIF_OK;
     GifFreeMapObject(global);
-    if (spec.loopCount >= 0) {
-        const GifByteType loops[3] = {1, GifByteType(spec.loopCount & 0xFF), GifByteType(spec.loopCount >> 8)};
+    if (made.loopCount >= 0) {
+        const GifByteType loops[3] = {1, GifByteType(made.loopCount & 0xFF), GifByteType(made.loopCount >> 8)};
         ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK
             && EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif, 3, loops) == GIF_OK
             && EGifPutExtensionTrailer(gif) == GIF_OK;
     }
-    for (const Frame& frame : spec.frames) {
+    for (const Frame& frame : made.frames) {
         if (frame.control) {
             GraphicsControlBlock gcb{frame.disposal, false, frame.delay, frame.transparent};
             GifByteType extension[4];
